@@ -1,0 +1,36 @@
+// Set-up and observation of the Android stand-in, for tests and pelta-host only. Plugins never
+// include this header.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace pelta::android {
+
+// System properties. The store starts with the key=value lines of the file named by
+// PELTA_PROPERTIES (read at first use); these calls change it afterwards.
+void setProperty(const std::string& key, const std::string& value);
+void clearProperty(const std::string& key);
+void clearProperties();
+// Reads key=value lines ('#' starts a comment); returns false when the file cannot be read.
+bool loadPropertiesFile(const std::string& path, std::string* error = nullptr);
+
+// The Android log: "<level letter> <tag>: <text>" per line, the most recent lines kept.
+std::vector<std::string> logLines();
+void clearLog();
+constexpr size_t kLogCapacity = 200000;
+
+// Standard and platform tags known by id, with their item type; used to give them names in
+// capture files and to refuse updates of the wrong type.
+struct TagInfo {
+    uint32_t tag;
+    const char* name;       // e.g. "android.sensor.exposureTime"
+    const char* macroName;  // e.g. "ANDROID_SENSOR_EXPOSURE_TIME"
+    uint8_t type;
+};
+const std::vector<TagInfo>& standardTags();
+const TagInfo* findStandardTag(uint32_t tag);
+const TagInfo* findStandardTag(const std::string& name);  // either name form
+
+}  // namespace pelta::android
