@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <thread>
 
 #include "android_testing.h"
 #include "pluginutils_testing.h"
@@ -208,4 +209,26 @@ TEST(IdlePlugin, RequestsWithoutBuffersAreRefusedWithoutTouchingAnything) {
 
     EXPECT_EQ(pelta::test::logLinesWith("E VuAlgoEngine:", "nothing done").size(), 4u);
     EXPECT_TRUE(pelta::pluginutils::dumps().empty());
+}
+
+TEST(IdlePlugin, HandshakeCallsFromSeveralThreadsAreSafe) {
+    pelta::test::resetObservations();
+    LoadedPlugin lib(kIdle);
+    ASSERT_TRUE(lib.ok()) << lib.error();
+    auto plugin = lib.create();
+    CreateInfo info = createInfo();
+    plugin->initialize(&info, VuaNodeInterface{});
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&plugin, t] {
+            for (int i = 0; i < 200; ++i) {
+                if (t % 2 == 0) plugin->preProcess(PreProcessInfo{});
+                else plugin->flushRequest(nullptr);
+            }
+        });
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(pelta::test::logLinesWith("[IdlePlugin] preprocess Done with mPreprocess:1").size(), 400u);
+    EXPECT_EQ(pelta::test::logLinesWith("[IdlePlugin] Done").size(), 400u);
+    plugin->destroy();
 }

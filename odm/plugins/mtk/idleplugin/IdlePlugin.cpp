@@ -68,7 +68,7 @@ int IdlePlugin::preProcess(PreProcessInfo) {
         std::lock_guard<std::mutex> lock(mMutex);
         mPreprocess = true;
     }
-    VU_LOGI("[IdlePlugin] preprocess Done with mPreprocess:%d", mPreprocess);
+    VU_LOGI("[IdlePlugin] preprocess Done with mPreprocess:%d", mPreprocess.load());
     return 0;
 }
 

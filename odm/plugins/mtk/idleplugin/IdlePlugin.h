@@ -2,6 +2,7 @@
 // pre-process handshake, logs the buffers it is given and can dump its first input.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -37,7 +38,9 @@ private:
     uint32_t mHeight = 0;
     uint32_t mProcessCount = 0;
     uint32_t mFrameworkCameraId = 0;
-    bool mPreprocess = false;
+    // Read without the mutex from whichever thread the engine uses, so the flag itself is atomic;
+    // the mutex only orders its writers.
+    std::atomic<bool> mPreprocess{false};
     std::mutex mMutex;
 };
 
