@@ -21,7 +21,7 @@ std::vector<std::string> builtPlugins() {
     std::vector<std::string> out;
     std::stringstream list(PELTA_PLUGIN_DELIVERABLES);
     std::string item;
-    while (std::getline(list, item, ';'))
+    while (std::getline(list, item, ','))
         if (!item.empty()) out.push_back(item);
     return out;
 }
