@@ -1,0 +1,93 @@
+// The MaxRGB and RAW gain-map paths on 4000 x 3000 inputs, as bytes of input per second, next to
+// a plain memcpy of the same input in the same run. Both paths are one pass over their input.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "GainMapPathKernels.h"
+#include "GainMapPlugin.h"
+
+namespace {
+
+constexpr uint32_t kWidth = 4000;
+constexpr uint32_t kHeight = 3000;
+
+const std::vector<uint8_t>& yuvInput() {  // 8-bit 4:2:0, luma then interleaved chroma
+    static const std::vector<uint8_t> data = [] {
+        std::vector<uint8_t> d(static_cast<size_t>(kWidth) * kHeight * 3 / 2);
+        std::mt19937 rng(1);
+        for (auto& b : d) b = static_cast<uint8_t>(rng());
+        return d;
+    }();
+    return data;
+}
+
+const std::vector<uint16_t>& rawInput() {  // 14-bit samples in 16-bit words
+    static const std::vector<uint16_t> data = [] {
+        std::vector<uint16_t> d(static_cast<size_t>(kWidth) * kHeight);
+        std::mt19937 rng(2);
+        for (auto& w : d) w = static_cast<uint16_t>(rng() & 0x3FFF);
+        return d;
+    }();
+    return data;
+}
+
+void BM_MemcpyYuv(benchmark::State& state) {
+    const auto& in = yuvInput();
+    std::vector<uint8_t> out(in.size());
+    for (auto _ : state) {
+        std::memcpy(out.data(), in.data(), in.size());
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(in.size()));
+}
+
+void BM_MaxRgb(benchmark::State& state) {
+    const auto& in = yuvInput();
+    const uint32_t scale = static_cast<uint32_t>(state.range(0));
+    const uint32_t mapW = kWidth / scale, mapH = kHeight / scale;
+    std::vector<uint8_t> map(static_cast<size_t>(mapW) * mapH);
+    vualgo2::gainmap::PlaneView<uint8_t> luma{in.data(), kWidth, kWidth, kHeight};
+    vualgo2::gainmap::MapView out{map.data(), mapW, mapW, mapH};
+    for (auto _ : state) {
+        vualgo2::gainmap::maxRgbMap(luma, in.data() + static_cast<size_t>(kWidth) * kHeight, kWidth, true, out);
+        benchmark::DoNotOptimize(map.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(in.size()));
+}
+
+void BM_MemcpyRaw(benchmark::State& state) {
+    const auto& in = rawInput();
+    std::vector<uint16_t> out(in.size());
+    for (auto _ : state) {
+        std::memcpy(out.data(), in.data(), in.size() * 2);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(in.size() * 2));
+}
+
+void BM_Raw(benchmark::State& state) {
+    const auto& in = rawInput();
+    std::vector<uint8_t> map(static_cast<size_t>(kWidth / 2) * (kHeight / 2));
+    vualgo2::GainMapPlugin plugin;
+    vualgo2::GainMapPlugin::VuRect crop;
+    crop.width = kWidth;
+    crop.height = kHeight;
+    for (auto _ : state) {
+        plugin.generateGainMapFromRaw16LSB14bit(
+            reinterpret_cast<unsigned char*>(const_cast<uint16_t*>(in.data())), kWidth, kHeight, crop,
+            vualgo2::GainMapPlugin::RGGB, map.data(), kWidth / 2, 2, kWidth / 2, kHeight / 2);
+        benchmark::DoNotOptimize(map.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(in.size() * 2));
+}
+
+}  // namespace
+
+BENCHMARK(BM_MemcpyYuv)->Unit(benchmark::kMillisecond)->MinTime(0.3);
+BENCHMARK(BM_MaxRgb)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->MinTime(0.3);
+BENCHMARK(BM_MemcpyRaw)->Unit(benchmark::kMillisecond)->MinTime(0.3);
+BENCHMARK(BM_Raw)->Unit(benchmark::kMillisecond)->MinTime(0.3);
+BENCHMARK_MAIN();

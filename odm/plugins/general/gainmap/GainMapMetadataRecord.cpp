@@ -1,0 +1,28 @@
+#include "GainMapMetadataRecord.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace vualgo2 {
+namespace gainmap {
+
+MetadataRecord buildMetadataRecord(const ultrahdr::ultrahdr_metadata_struct& metadata) {
+    MetadataRecord record{};
+    std::memcpy(record.data(), metadata.version.c_str(), std::min<size_t>(metadata.version.size(), 3));
+    const float values[7] = {metadata.maxContentBoost, metadata.minContentBoost, metadata.gamma,
+                             metadata.offsetSdr,       metadata.offsetHdr,       metadata.hdrCapacityMin,
+                             metadata.hdrCapacityMax};
+    static_assert(sizeof(values) == kMetadataRecordBytes - 4, "seven floats behind the version");
+    // The device and every reader of the record are little-endian; the floats go in as they are.
+    std::memcpy(record.data() + 4, values, sizeof(values));
+    return record;
+}
+
+uint32_t evenCeil(uint32_t n, uint32_t s) {
+    const double quotient = std::floor((static_cast<double>(n) + s - 1) / s);
+    return (static_cast<uint32_t>(quotient) + 1) & ~1u;
+}
+
+}  // namespace gainmap
+}  // namespace vualgo2

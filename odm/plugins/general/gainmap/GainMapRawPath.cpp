@@ -1,0 +1,114 @@
+// The RAW path: 14-bit Bayer quads of the crop region to logarithmic map values.
+#include <algorithm>
+#include <vector>
+
+#include "GainMapPathKernels.h"
+#include "GainMapPlugin.h"
+#include "GainMapPluginSettings.h"
+#include "PluginLog.h"
+#include "VuMetadata.h"
+
+#define VU_LOG_TAG "VuAlgoEngine"
+
+namespace vualgo2 {
+
+int GainMapPlugin::processRawInput(ImageParams* raw, std::shared_ptr<gainmapOutImgWrapper> out) {
+    const std::shared_ptr<VuMetadata> metadata = raw->metadata;
+    camera_metadata_entry_t entry{};
+    if (metadata) entry = metadata->find("korvan.snapshot.cropRegion");
+    // A region needs all four values; a shorter entry is as unusable as a missing one.
+    if (entry.count < 4) {
+        VU_LOGE("get korvan.snapshot.cropRegion fail!");
+        return fatalStop();
+    }
+    VuRect crop;
+    crop.left = entry.data.i32[0];
+    crop.top = entry.data.i32[1];
+    crop.width = entry.data.i32[2];
+    crop.height = entry.data.i32[3];
+    VU_LOGI("cropRegion [%d %d %d %d]", crop.left, crop.top, crop.width, crop.height);
+
+    int arrangement = BGGR;
+    camera_metadata_entry_t pattern = metadata->find("com.qti.sensorbps.bayer_pattern");
+    if (pattern.count != 0) {
+        arrangement = pattern.data.i32[0];
+        VU_LOGI("bayerPattern = %d", arrangement);
+    } else {
+        VU_LOGE("get com.qti.sensorbps.bayer_pattern fail!");
+    }
+    if (arrangement < BGGR || arrangement > RGGB) {
+        VU_LOGE("bayer pattern %d unknown, taken as %d", arrangement, static_cast<int>(BGGR));
+        arrangement = BGGR;
+    }
+
+    // The RAW rows are `width` samples apart; the buffer must hold them all.
+    const uint64_t rawBytes = static_cast<uint64_t>(raw->width) * raw->height * 2;
+    if (raw->plane[0] == nullptr || (raw->bufferSize != 0 && raw->bufferSize < rawBytes)) {
+        VU_LOGE("RAW input %ux%u does not fit its %u-byte buffer", raw->width, raw->height, raw->bufferSize);
+        return fatalStop();
+    }
+
+    const gainmap::PluginSettings& settings = gainmap::pluginSettings();
+    const unsigned mapWidth =
+        out->image.plane[0] ? static_cast<unsigned>(std::min(out->image.width, out->image.stride)) : 0;
+    const unsigned mapRows = static_cast<unsigned>(std::min<size_t>(out->image.height, out->capacityRows()));
+    // In the super-HD modes the output was sized with the super-HD factor; mapping with the same
+    // factor keeps the whole crop region on the map.
+    generateGainMapFromRaw16LSB14bit(raw->plane[0], raw->width, raw->height, crop,
+                                     static_cast<ColorFilterArrangement>(arrangement), out->image.plane[0],
+                                     out->image.stride, outputScaleFactor(), mapWidth, mapRows);
+
+    ultrahdr::ultrahdr_metadata_struct& md = out->gainMapMetadata;
+    const float boost = static_cast<float>(settings.maxHdrBoost) / 100.0f;
+    md.version = "1.0";
+    md.maxContentBoost = boost;
+    md.minContentBoost = 1.0f;
+    md.gamma = 1.0f;
+    md.offsetSdr = 0.0f;
+    md.offsetHdr = 0.0f;
+    md.hdrCapacityMin = 1.0f;
+    md.hdrCapacityMax = boost;
+    return 0;
+}
+
+int GainMapPlugin::generateGainMapFromRaw16LSB14bit(unsigned char* raw, unsigned int width, unsigned int height,
+                                                    const VuRect& crop, ColorFilterArrangement arrangement,
+                                                    unsigned char* map, unsigned int mapStride, int scale,
+                                                    unsigned int mapWidth, unsigned int mapRows) {
+    if (raw == nullptr || map == nullptr) return 0;
+    const int64_t x0 = crop.left & ~1;
+    const int64_t y0 = crop.top & ~1;
+    // Quads are read only where all four samples lie inside the RAW image.
+    const int64_t rowEnd = std::min<int64_t>(y0 + crop.height, static_cast<int64_t>(height) - 1);
+    const int64_t colEnd = std::min<int64_t>(x0 + crop.width, static_cast<int64_t>(width) - 1);
+    const int64_t firstRow = std::max<int64_t>(y0, 0);
+    const int64_t firstCol = std::max<int64_t>(x0, 0);
+    const int64_t step = scale > 0 ? scale : 0;
+    const int64_t firstQuadCol = firstCol + ((firstCol - x0) & 1);
+    const size_t quads = colEnd > firstQuadCol ? static_cast<size_t>((colEnd - firstQuadCol + 1) / 2) : 0;
+    std::vector<uint8_t> luminance(quads);
+    for (int64_t r = firstRow + ((firstRow - y0) & 1); r < rowEnd; r += 2) {
+        const int64_t mapRow = step ? (r - y0) / step : 0;
+        if (mapRow >= mapRows) break;
+        const uint16_t* top = reinterpret_cast<const uint16_t*>(raw) + static_cast<size_t>(r) * width;
+        const uint16_t* bottom = top + width;
+        uint8_t* dst = map + static_cast<size_t>(mapRow) * mapStride;
+        gainmap::rawQuadRowLuminance(top + firstQuadCol, bottom + firstQuadCol, quads, arrangement, luminance.data());
+        if (step == 2) {
+            // One quad per map pixel: a straight run of table lookups.
+            const int64_t firstMapCol = (firstQuadCol - x0) / 2;
+            const size_t count = std::min<size_t>(quads, firstMapCol < mapWidth ? mapWidth - firstMapCol : 0);
+            for (size_t q = 0; q < count; ++q) dst[firstMapCol + q] = gainmap::rawLogValue(luminance[q]);
+            continue;
+        }
+        for (size_t q = 0; q < quads; ++q) {
+            const int64_t c = firstQuadCol + 2 * static_cast<int64_t>(q);
+            const int64_t mapCol = step ? (c - x0) / step : 0;
+            if (mapCol >= mapWidth) break;
+            dst[mapCol] = gainmap::rawLogValue(luminance[q]);
+        }
+    }
+    return 0;
+}
+
+}  // namespace vualgo2
