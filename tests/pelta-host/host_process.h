@@ -1,0 +1,38 @@
+// Runs the pelta-host binary as a subprocess and captures what it prints and its exit code.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace pelta::test {
+
+struct HostRun {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+// A folder of its own for one test, removed at the end.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return mPath; }
+    std::string operator/(const std::string& name) const { return mPath + "/" + name; }
+
+private:
+    std::string mPath;
+};
+
+// Runs pelta-host with `args` in `cwd`. The environment is this process's without any PELTA_
+// variable (dump root, properties file, log settings), plus `extraEnv`.
+HostRun runHost(const std::vector<std::string>& args, const std::string& cwd,
+                const std::map<std::string, std::string>& extraEnv = {});
+
+std::string readFile(const std::string& path);
+void writeFile(const std::string& path, const std::string& bytes);
+
+}  // namespace pelta::test

@@ -1,0 +1,15 @@
+// The demos `pelta-host demo` runs, in order. Each lives in its own file; add a line here (and the
+// file to CMakeLists.txt) for a new one.
+#include "Demo.h"
+#include "Demos.h"
+
+namespace pelta::host {
+
+const std::vector<Demo>& demoList() {
+    static const std::vector<Demo> demos = {
+        idleDemo(),
+    };
+    return demos;
+}
+
+}  // namespace pelta::host

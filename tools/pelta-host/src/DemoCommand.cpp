@@ -1,0 +1,102 @@
+#include "DemoCommand.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "HostError.h"
+#include "PluginLibrary.h"
+#include "Progress.h"
+#include "RunCapture.h"
+
+namespace pelta::host {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string formatMs(double ms) {
+    char text[32];
+    std::snprintf(text, sizeof(text), "%.1f ms", ms);
+    return text;
+}
+
+void printTable(const std::vector<DemoRow>& rows) {
+    const char* headers[] = {"plugin", "capture", "status", "decision", "time"};
+    std::vector<std::vector<std::string>> cells;
+    for (const DemoRow& r : rows)
+        cells.push_back({r.plugin, r.capture, r.status, r.decision, r.status == "skipped" ? "-" : formatMs(r.ms)});
+    size_t width[5];
+    for (int c = 0; c < 5; ++c) {
+        width[c] = std::string(headers[c]).size();
+        for (const auto& row : cells) width[c] = std::max(width[c], row[c].size());
+    }
+    auto line = [&](const std::vector<std::string>& row) {
+        std::string text;
+        for (int c = 0; c < 5; ++c) {
+            text += row[c];
+            if (c < 4) text += std::string(width[c] - row[c].size() + 2, ' ');
+        }
+        std::printf("%s\n", text.c_str());
+    };
+    line({headers[0], headers[1], headers[2], headers[3], headers[4]});
+    std::string rule;
+    for (int c = 0; c < 5; ++c) rule += std::string(width[c], '-') + (c < 4 ? "  " : "");
+    std::printf("%s\n", rule.c_str());
+    for (const auto& row : cells) line(row);
+}
+
+}  // namespace
+
+std::vector<DemoRow> runDemos(const std::vector<Demo>& demos, const std::string& outDir, bool* failed) {
+    std::vector<DemoRow> rows;
+    *failed = false;
+    for (const Demo& demo : demos) {
+        const std::string path = resolveLibraryPath(demo.library, "");
+        std::error_code ec;
+        if (!fs::exists(path, ec)) {
+            rows.push_back({demo.library, "-", "skipped", fs::path(path).filename().string() + " is not built", 0});
+            continue;
+        }
+        std::vector<Capture> captures;
+        try {
+            captures = demo.build();
+        } catch (const std::exception& e) {
+            rows.push_back({demo.library, "-", "failed", std::string("building the sample: ") + e.what(), 0});
+            *failed = true;
+            continue;
+        }
+        for (Capture& capture : captures) {
+            std::printf("demo %s: %s\n", demo.library.c_str(), capture.name.c_str());
+            std::fflush(stdout);
+            DemoRow row{demo.library, capture.name, "", "", 0};
+            try {
+                RunRecord record = runCaptureToFolder(capture, (fs::path(outDir) / capture.name).string());
+                row.status = record.pluginThrew ? "threw"
+                             : record.status    ? std::to_string(*record.status)
+                                                : "-";
+                row.decision = demo.describe ? demo.describe(capture, record) : "";
+                row.ms = record.requestMs;
+                if (record.pluginThrew) *failed = true;
+            } catch (const std::exception& e) {
+                row.status = "failed";
+                row.decision = e.what();
+                *failed = true;
+            }
+            rows.push_back(row);
+        }
+    }
+    std::printf("\n");
+    printTable(rows);
+    std::printf("\nresults in %s\n", fs::absolute(outDir).lexically_normal().string().c_str());
+    return rows;
+}
+
+int demoCommand(const std::vector<Demo>& demos, const std::string& outDir) {
+    bool failed = false;
+    runDemos(demos, outDir, &failed);
+    return failed ? 1 : 0;
+}
+
+}  // namespace pelta::host

@@ -1,0 +1,52 @@
+// Drives one plugin object through one request exactly as the engine does: create, initialize,
+// isEnabled (when the capture asks), needPreProcess, processRequest in the capture's form,
+// flushRequest (when asked), destroy, delete through the virtual destructor. Records every call,
+// the node results handed back through the result callback, and what the plugin logged.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Capture.h"
+#include "PluginLibrary.h"
+#include "pluginutils_testing.h"
+
+namespace pelta::host {
+
+struct CallRecord {
+    std::string call;
+    std::optional<int> status;    // calls that return an int status
+    std::optional<bool> answer;   // calls that return bool
+    std::string exception;        // what() of an exception that left the plugin
+    double ms = 0;
+};
+
+struct NodeResultRecord {
+    uint32_t kind = 0;
+    uint32_t frameNumber = 0;
+    uint64_t timestamp = 0;
+    std::optional<std::string> exifInfo;
+};
+
+struct RunRecord {
+    std::string libraryPath;
+    std::string name;               // provider name
+    std::optional<bool> enabled;    // isEnabled's answer, when asked
+    std::optional<int> status;      // processRequest's answer
+    std::vector<CallRecord> calls;
+    std::vector<NodeResultRecord> results;
+    std::vector<std::string> log;
+    std::vector<std::string> hostLog;
+    std::vector<pelta::pluginutils::DumpRecord> dumps;
+    double requestMs = 0;           // time in processRequest
+    bool pluginThrew = false;
+};
+
+// Runs the capture's request on a fresh plugin object of the library. The buffers in `capture`
+// hold the pixels after the request when this returns. Logs and dumps are read, not cleared:
+// the caller clears them before loading the library so that load-time lines are kept.
+RunRecord runPlugin(Capture& capture, const PluginLibrary& library);
+
+}  // namespace pelta::host

@@ -1,0 +1,20 @@
+#include "Progress.h"
+
+#include <atomic>
+#include <cstdio>
+
+namespace pelta::host {
+
+namespace {
+std::atomic<bool> gEnabled{true};
+}
+
+void setProgressEnabled(bool enabled) { gEnabled = enabled; }
+
+void progress(const std::string& line) {
+    if (!gEnabled) return;
+    std::printf("  .. %s\n", line.c_str());
+    std::fflush(stdout);
+}
+
+}  // namespace pelta::host

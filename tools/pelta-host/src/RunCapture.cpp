@@ -1,0 +1,88 @@
+#include "RunCapture.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <vector>
+
+#include "DumpFiles.h"
+#include "OutputFolder.h"
+#include "PluginLibrary.h"
+#include "Progress.h"
+#include "ResultWriter.h"
+#include "android_testing.h"
+#include "debug_testing.h"
+#include "pluginutils_testing.h"
+
+namespace pelta::host {
+
+namespace {
+
+// Properties belong to this run only: the next capture (in a demo) starts from a clean store.
+class ScopedProperties {
+public:
+    explicit ScopedProperties(const std::vector<std::pair<std::string, std::string>>& properties) {
+        for (const auto& [key, value] : properties) {
+            pelta::android::setProperty(key, value);
+            mKeys.push_back(key);
+        }
+    }
+    ~ScopedProperties() {
+        for (const std::string& key : mKeys) pelta::android::clearProperty(key);
+    }
+    ScopedProperties(const ScopedProperties&) = delete;
+    ScopedProperties& operator=(const ScopedProperties&) = delete;
+
+private:
+    std::vector<std::string> mKeys;
+};
+
+class ScopedDumpRoot {
+public:
+    explicit ScopedDumpRoot(const std::string& root) : mPrevious(pelta::pluginutils::dumpRoot()) {
+        const char* env = std::getenv("PELTA_DUMP_ROOT");
+        mChanged = env == nullptr || *env == '\0';
+        if (mChanged) pelta::pluginutils::setDumpRoot(root);
+    }
+    bool isOwn() const { return mChanged; }
+    ~ScopedDumpRoot() {
+        if (mChanged) pelta::pluginutils::setDumpRoot(mPrevious);
+    }
+    ScopedDumpRoot(const ScopedDumpRoot&) = delete;
+    ScopedDumpRoot& operator=(const ScopedDumpRoot&) = delete;
+
+private:
+    std::string mPrevious;
+    bool mChanged = false;
+};
+
+}  // namespace
+
+RunRecord runCaptureToFolder(Capture& capture, const std::string& outDir) {
+    checkOutputTarget(outDir);
+    pelta::android::clearLog();
+    pelta::debug::clearHostLog();
+    pelta::pluginutils::clearDumps();
+
+    ScopedProperties properties(capture.properties);
+    RunRecord record;
+    std::unique_ptr<OutputFolder> folder;
+    {
+        progress("loading " + capture.library);
+        PluginLibrary library(capture.library, capture.baseDir, capture.file, "library");
+        // Input is fully checked and the plugin is loaded: only now does output appear.
+        folder = std::make_unique<OutputFolder>(outDir);
+        ScopedDumpRoot dumpRoot((std::filesystem::path(folder->path()) / "dumps").string());
+        // In a dump root of its own every file is this run's; in a shared one only the new ones.
+        const auto since = dumpRoot.isOwn() ? std::filesystem::file_time_type::min()
+                                            : std::filesystem::file_time_type::clock::now() - std::chrono::seconds(1);
+        record = runPlugin(capture, library);
+        mergeDumpFiles(record.dumps, dumpFilesSince(pelta::pluginutils::dumpRoot(), since));
+    }  // the registry and the library go before the results are written
+    progress("writing results to " + folder->finalPath());
+    writeResults(capture, record, folder->path());
+    folder->commit();
+    return record;
+}
+
+}  // namespace pelta::host

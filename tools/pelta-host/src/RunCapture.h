@@ -1,0 +1,16 @@
+// One capture from start to result folder: properties set, library loaded (everything that can
+// be wrong with the input fails here, before any output exists), plugin run, results written to
+// a temporary folder and moved into place.
+#pragma once
+
+#include <string>
+
+#include "Capture.h"
+#include "PluginRunner.h"
+
+namespace pelta::host {
+
+// Dumps go to <outDir>/dumps unless PELTA_DUMP_ROOT names another root.
+RunRecord runCaptureToFolder(Capture& capture, const std::string& outDir);
+
+}  // namespace pelta::host

@@ -1,0 +1,11 @@
+// `pelta-host run CAPTURE.json [--out DIR]`: replays one captured request.
+#pragma once
+
+#include <string>
+
+namespace pelta::host {
+
+// `outDir` empty: ./pelta-out/<capture name>. Returns the exit code; bad input throws HostError.
+int runCommand(const std::string& capturePath, const std::string& outDir);
+
+}  // namespace pelta::host
