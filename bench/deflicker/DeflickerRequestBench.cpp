@@ -1,0 +1,154 @@
+// One deflicker request on a burst of four 4000 x 3000 RAW16 frames, three of them eligible
+// (banded short exposures after a clean long one, so two frames are both target and reference).
+//
+// Reports the request's wall time, the time during which at least one library call was running,
+// and the rest: the plugin's own time (metadata, planning, reference copies, thread start and
+// join, anchor choice, EXIF text). The library calls are timed by the stand-in itself.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "VuDeflickerPlugin.h"
+#include "VuMetadata.h"
+#include "deflicker_testing.h"
+
+namespace {
+
+constexpr int kWidth = 4000;
+constexpr int kHeight = 3000;
+
+struct BenchBurst {
+    std::vector<std::vector<uint16_t>> original;
+    std::vector<std::vector<uint16_t>> frames;
+    vualgo2::ProcessRequestInfoV2 request;
+};
+
+uint32_t tagOf(const char* name) {
+    uint32_t tag = 0;
+    VuMetadata::getTagFromName(name, &tag);
+    return tag;
+}
+
+BenchBurst& burst() {
+    static BenchBurst* b = [] {
+        auto* created = new BenchBurst();
+        pelta::deflicker::BandedBurstSpec spec;
+        spec.width = kWidth;
+        spec.height = kHeight;
+        spec.periodRows = 1000.0;  // 100 Hz light over a ~30 ms readout
+        spec.exposureMs = {10.0, 2.5, 2.5, 2.5};
+        spec.amplitude = {0.0, 0.2, 0.25, 0.15};
+        created->original = pelta::deflicker::synthesiseBandedBurst(spec);
+        created->frames = created->original;
+        std::vector<vualgo2::ImageParams> records;
+        for (size_t i = 0; i < created->frames.size(); ++i) {
+            vualgo2::ImageParams p;
+            p.format = vualgo2::kFormatRaw16;
+            p.width = kWidth;
+            p.height = kHeight;
+            p.stride = kWidth * 2;
+            p.scanline = kHeight;
+            p.numberOfPlanes = 1;
+            p.plane[0] = reinterpret_cast<uint8_t*>(created->frames[i].data());
+            p.bufferSize = static_cast<uint32_t>(created->frames[i].size() * 2);
+            p.metadata = std::make_shared<VuMetadata>();
+            p.physicalMetadata = std::make_shared<VuMetadata>();
+            const int32_t motion = i == 0 ? 0x10302 : 0x13002;
+            const int64_t flicker = (int64_t{100} << 32) | 3000;
+            const int64_t exposure = static_cast<int64_t>(spec.exposureMs[i] * 1e6);
+            const int64_t timestamp = 1000000000 + static_cast<int64_t>(i) * 33000000;
+            p.metadata->update(tagOf("korvan.ai.vusd.motionCaptureType"), &motion, 1);
+            p.metadata->update(tagOf("korvan.ais.flicker.info"), &flicker, 1);
+            p.metadata->update(ANDROID_SENSOR_TIMESTAMP, &timestamp, 1);
+            p.physicalMetadata->update(ANDROID_SENSOR_EXPOSURE_TIME, &exposure, 1);
+            records.push_back(p);
+        }
+        created->request.inputBuffersMap[0] = records;
+        return created;
+    }();
+    return *b;
+}
+
+// Length of the union of the library calls' intervals.
+double libraryWallMs(std::vector<pelta::deflicker::DeflickerCall> calls) {
+    std::sort(calls.begin(), calls.end(), [](const auto& a, const auto& b) { return a.startNs < b.startNs; });
+    int64_t total = 0;
+    int64_t openStart = 0;
+    int64_t openEnd = -1;
+    for (const auto& c : calls) {
+        if (c.startNs > openEnd) {
+            if (openEnd >= 0) total += openEnd - openStart;
+            openStart = c.startNs;
+            openEnd = c.endNs;
+        } else {
+            openEnd = std::max(openEnd, c.endNs);
+        }
+    }
+    if (openEnd >= 0) total += openEnd - openStart;
+    return static_cast<double>(total) / 1e6;
+}
+
+void BM_DeflickerRequest(benchmark::State& state) {
+    BenchBurst& b = burst();
+    vualgo2::Vudeflickerplugin plugin;
+    vualgo2::CreateInfo info;
+    info.frameworkCameraId = 1;
+    plugin.initialize(&info, {});
+    // A camera session runs many requests on one plugin object; the first one also pays for
+    // faulting in the memory of the reference copies, which later requests reuse.
+    {
+        pelta::deflicker::clearCalls();
+        auto t0 = std::chrono::steady_clock::now();
+        plugin.processRequest(&b.request);
+        auto t1 = std::chrono::steady_clock::now();
+        const double first = std::chrono::duration<double, std::milli>(t1 - t0).count();
+        state.counters["first_request_own_ms"] = first - libraryWallMs(pelta::deflicker::calls());
+    }
+    double requestMs = 0.0;
+    double libraryMs = 0.0;
+    double leadMs = 0.0;
+    double tailMs = 0.0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (size_t i = 0; i < b.frames.size(); ++i)
+            std::memcpy(b.frames[i].data(), b.original[i].data(), b.frames[i].size() * 2);
+        pelta::deflicker::clearCalls();
+        state.ResumeTiming();
+        auto t0 = std::chrono::steady_clock::now();
+        plugin.processRequest(&b.request);
+        auto t1 = std::chrono::steady_clock::now();
+        requestMs += std::chrono::duration<double, std::milli>(t1 - t0).count();
+        auto calls = pelta::deflicker::calls();
+        if (calls.size() != 3) state.SkipWithError("expected three library calls");
+        libraryMs += libraryWallMs(calls);
+        int64_t firstStart = INT64_MAX;
+        int64_t lastEnd = 0;
+        for (const auto& c : calls) {
+            firstStart = std::min(firstStart, c.startNs);
+            lastEnd = std::max(lastEnd, c.endNs);
+        }
+        const auto ns = [](std::chrono::steady_clock::time_point t) {
+            return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+        };
+        leadMs += static_cast<double>(firstStart - ns(t0)) / 1e6;
+        tailMs += static_cast<double>(ns(t1) - lastEnd) / 1e6;
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["request_ms"] = requestMs / n;
+    state.counters["library_ms"] = libraryMs / n;
+    state.counters["own_ms"] = (requestMs - libraryMs) / n;
+    state.counters["before_first_call_ms"] = leadMs / n;
+    state.counters["after_last_call_ms"] = tailMs / n;
+    state.counters["own_pct"] = 100.0 * (requestMs - libraryMs) / requestMs;
+}
+
+BENCHMARK(BM_DeflickerRequest)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,110 @@
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <stdexcept>
+
+#include "deflicker_testing.h"
+
+namespace pelta::deflicker {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+// Relative response of the colour filter at (x, y) of an RGGB mosaic.
+double filterResponse(int x, int y) {
+    const bool evenRow = (y % 2) == 0;
+    const bool evenCol = (x % 2) == 0;
+    if (evenRow && evenCol) return 0.55;   // R
+    if (!evenRow && !evenCol) return 0.45; // B
+    return 1.0;                            // G
+}
+
+// Scene radiance in [0.15, 0.95]: a diagonal ramp, a few soft blobs and fine texture, so rows differ
+// from one another the way a real scene does.
+double sceneAt(int x, int y, int width, int height) {
+    const double u = static_cast<double>(x) / width;
+    const double v = static_cast<double>(y) / height;
+    double value = 0.25 + 0.3 * (0.6 * u + 0.4 * v);
+    value += 0.2 * std::exp(-((u - 0.3) * (u - 0.3) + (v - 0.4) * (v - 0.4)) / 0.02);
+    value += 0.15 * std::exp(-((u - 0.75) * (u - 0.75) + (v - 0.7) * (v - 0.7)) / 0.01);
+    value += 0.05 * std::sin(x * 0.37) * std::cos(y * 0.23);
+    return std::clamp(value, 0.15, 0.95);
+}
+
+}  // namespace
+
+std::vector<std::vector<uint16_t>> synthesiseBandedBurst(const BandedBurstSpec& spec) {
+    if (spec.width <= 0 || spec.height <= 0 || spec.exposureMs.empty() ||
+        spec.exposureMs.size() != spec.amplitude.size() || spec.whiteLevel <= spec.blackLevel || spec.periodRows <= 0)
+        throw std::invalid_argument("synthesiseBandedBurst: inconsistent burst description");
+    const double longest = *std::max_element(spec.exposureMs.begin(), spec.exposureMs.end());
+    const double range = spec.whiteLevel - spec.blackLevel;
+    std::mt19937 random(spec.seed);
+    std::normal_distribution<double> noise(0.0, spec.noiseDn);
+
+    std::vector<std::vector<uint16_t>> frames;
+    for (size_t f = 0; f < spec.exposureMs.size(); ++f) {
+        std::vector<uint16_t> samples(static_cast<size_t>(spec.width) * spec.height);
+        const double exposure = spec.exposureMs[f] / longest;
+        const double phase = 0.7 * static_cast<double>(f);  // each frame starts at its own point of the flicker
+        for (int y = 0; y < spec.height; ++y) {
+            const double rowGain = 1.0 + spec.amplitude[f] * std::sin(2.0 * kPi * y / spec.periodRows + phase);
+            for (int x = 0; x < spec.width; ++x) {
+                double level = spec.blackLevel +
+                               0.9 * range * exposure * rowGain * filterResponse(x, y) * sceneAt(x, y, spec.width, spec.height);
+                level += spec.noiseDn > 0.0 ? noise(random) : 0.0;
+                level = std::clamp(std::round(level), 0.0, static_cast<double>(spec.whiteLevel));
+                samples[static_cast<size_t>(y) * spec.width + x] = static_cast<uint16_t>(level);
+            }
+        }
+        frames.push_back(std::move(samples));
+    }
+    return frames;
+}
+
+void copyRows(const std::vector<uint16_t>& samples, int width, int height, unsigned char* dst, size_t strideBytes) {
+    const size_t rowBytes = static_cast<size_t>(width) * sizeof(uint16_t);
+    if (strideBytes < rowBytes || samples.size() < static_cast<size_t>(width) * height)
+        throw std::invalid_argument("copyRows: buffer smaller than the frame");
+    for (int y = 0; y < height; ++y)
+        std::memcpy(dst + strideBytes * y, samples.data() + static_cast<size_t>(y) * width, rowBytes);
+}
+
+double measureBandingAmplitude(const unsigned char* frame, const unsigned char* reference, int width, int height,
+                               size_t strideBytes, int blackLevel) {
+    std::vector<double> frameRows(height);
+    std::vector<double> referenceRows(height);
+    double frameTotal = 0.0;
+    double referenceTotal = 0.0;
+    for (int y = 0; y < height; ++y) {
+        double a = 0.0;
+        double b = 0.0;
+        for (int x = 0; x < width; ++x) {
+            uint16_t fa;
+            uint16_t fb;
+            std::memcpy(&fa, frame + strideBytes * y + 2 * x, 2);
+            std::memcpy(&fb, reference + strideBytes * y + 2 * x, 2);
+            a += std::max(0, fa - blackLevel);
+            b += std::max(0, fb - blackLevel);
+        }
+        frameRows[y] = a;
+        referenceRows[y] = b;
+        frameTotal += a;
+        referenceTotal += b;
+    }
+    if (frameTotal <= 0.0 || referenceTotal <= 0.0) return 0.0;
+    const double global = frameTotal / referenceTotal;
+    double squares = 0.0;
+    int rows = 0;
+    for (int y = 0; y < height; ++y) {
+        if (referenceRows[y] <= 0.0) continue;
+        double d = frameRows[y] / referenceRows[y] / global - 1.0;
+        squares += d * d;
+        ++rows;
+    }
+    return rows != 0 ? std::sqrt(2.0 * squares / rows) : 0.0;
+}
+
+}  // namespace pelta::deflicker

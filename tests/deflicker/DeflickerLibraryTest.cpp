@@ -1,0 +1,249 @@
+// The deflicker library stand-in on its own: banding removal, the score, argument checks, calls
+// from several threads and what its testing header records.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "MfnrDeflicker.h"
+#include "deflicker_testing.h"
+
+namespace {
+
+using pelta::deflicker::BandedBurstSpec;
+
+struct Pair {
+    int width;
+    int height;
+    std::vector<uint16_t> target;
+    std::vector<uint16_t> reference;
+    std::array<double, MFNR_DEFLICKER_PARAM_COUNT> params{};
+    unsigned char* t() { return reinterpret_cast<unsigned char*>(target.data()); }
+    unsigned char* r() { return reinterpret_cast<unsigned char*>(reference.data()); }
+    size_t stride() const { return static_cast<size_t>(width) * 2; }
+    double banding() {
+        return pelta::deflicker::measureBandingAmplitude(t(), r(), width, height, stride(), 64);
+    }
+    int run() { return mfnrDeflicker(t(), r(), height, width, 64, params.data()); }
+};
+
+// Clean long-exposure reference, banded short-exposure target.
+Pair makePair(double amplitude, double periodRows = 64.0, uint32_t seed = 7, int width = 256, int height = 192) {
+    BandedBurstSpec spec;
+    spec.width = width;
+    spec.height = height;
+    spec.exposureMs = {10.0, 2.5};
+    spec.amplitude = {0.0, amplitude};
+    spec.periodRows = periodRows;
+    spec.seed = seed;
+    auto frames = pelta::deflicker::synthesiseBandedBurst(spec);
+    Pair p{width, height, frames[1], frames[0], {}};
+    p.params[0] = 5.0;
+    p.params[1] = static_cast<double>(p.stride());
+    return p;
+}
+
+class DeflickerLibrary : public ::testing::Test {
+protected:
+    void SetUp() override { pelta::deflicker::reset(); }
+    void TearDown() override { pelta::deflicker::reset(); }
+};
+
+struct BandingCase {
+    double amplitude;
+    double periodRows;
+};
+
+class DeflickerLibraryBanding : public DeflickerLibrary, public ::testing::WithParamInterface<BandingCase> {};
+
+TEST_P(DeflickerLibraryBanding, RemovesRowBandingAgainstACleanReference) {
+    Pair p = makePair(GetParam().amplitude, GetParam().periodRows);
+    const double before = p.banding();
+    ASSERT_GT(before, GetParam().amplitude * 0.8);
+    const int rows = p.run();
+    const double after = p.banding();
+    EXPECT_LT(after * 10.0, before) << "before " << before << " after " << after;
+    EXPECT_GT(rows, p.height / 2);
+    EXPECT_GE(p.params[3], 0.0);
+    EXPECT_LT(p.params[3], 400.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Amplitudes, DeflickerLibraryBanding,
+                         ::testing::Values(BandingCase{0.25, 64.0}, BandingCase{0.1, 48.0}, BandingCase{0.4, 96.0},
+                                           BandingCase{0.05, 150.0}));
+
+TEST_F(DeflickerLibrary, ScoreIsLowForACleanPairAndCloseTo4000WhenBandingIsNotFollowed) {
+    // A target banded like its reference has nothing to remove and scores low.
+    Pair clean = makePair(0.0);
+    clean.run();
+    EXPECT_LT(clean.params[3], 1000.0);
+
+    // Banding far finer than a row pair cannot be followed by the smoothed profile: it stays,
+    // and the score says so.
+    Pair alternating = makePair(0.3, 2.0);
+    const double before = alternating.banding();
+    alternating.run();
+    EXPECT_GT(alternating.banding(), before * 0.5);
+    EXPECT_GT(alternating.params[3], 2000.0);
+    EXPECT_LT(alternating.params[3], 4000.0);
+}
+
+TEST_F(DeflickerLibrary, SaturatedAndBlackSamplesStayAsTheyAre) {
+    Pair p = makePair(0.25);
+    for (int y = 0; y < p.height; ++y) {
+        p.target[static_cast<size_t>(y) * p.width + 5] = 1023;  // saturated in 10-bit data
+        p.target[static_cast<size_t>(y) * p.width + 9] = 60;    // below black
+    }
+    p.run();
+    for (int y = 0; y < p.height; ++y) {
+        EXPECT_EQ(p.target[static_cast<size_t>(y) * p.width + 5], 1023);
+        EXPECT_EQ(p.target[static_cast<size_t>(y) * p.width + 9], 60);
+    }
+    for (uint16_t v : p.target) EXPECT_LE(v, 1023);
+}
+
+struct BadArgumentCase {
+    const char* name;
+    void (*spoil)(unsigned char*& target, unsigned char*& reference, int& height, int& width, int& pixelLevel,
+                  double*& params);
+};
+
+class DeflickerLibraryArguments : public DeflickerLibrary, public ::testing::WithParamInterface<BadArgumentCase> {};
+
+TEST_P(DeflickerLibraryArguments, RefusesBadArgumentsWithoutTouchingTheFrame) {
+    Pair p = makePair(0.25);
+    const std::vector<uint16_t> original = p.target;
+    unsigned char* target = p.t();
+    unsigned char* reference = p.r();
+    int height = p.height;
+    int width = p.width;
+    int pixelLevel = 64;
+    double* params = p.params.data();
+    GetParam().spoil(target, reference, height, width, pixelLevel, params);
+    EXPECT_LT(mfnrDeflicker(target, reference, height, width, pixelLevel, params), 0);
+    if (params != nullptr) {
+        EXPECT_EQ(params[3], 4000.0);
+    }
+    EXPECT_EQ(p.target, original);
+    ASSERT_EQ(pelta::deflicker::calls().size(), 1u);
+    EXPECT_EQ(pelta::deflicker::calls()[0].score, params != nullptr ? 4000.0 : 0.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DeflickerLibraryArguments,
+    ::testing::Values(
+        BadArgumentCase{"NullTarget", [](unsigned char*& t, unsigned char*&, int&, int&, int&, double*&) { t = nullptr; }},
+        BadArgumentCase{"NullReference", [](unsigned char*&, unsigned char*& r, int&, int&, int&, double*&) { r = nullptr; }},
+        BadArgumentCase{"NullParams", [](unsigned char*&, unsigned char*&, int&, int&, int&, double*& p) { p = nullptr; }},
+        BadArgumentCase{"ZeroHeight", [](unsigned char*&, unsigned char*&, int& h, int&, int&, double*&) { h = 0; }},
+        BadArgumentCase{"NegativeWidth", [](unsigned char*&, unsigned char*&, int&, int& w, int&, double*&) { w = -4; }},
+        BadArgumentCase{"PitchBelowWidth", [](unsigned char*&, unsigned char*&, int&, int& w, int&, double*&) { w += 2; }},
+        BadArgumentCase{"OddPitch", [](unsigned char*&, unsigned char*&, int&, int&, int&, double*& p) { p[1] += 1.0; }},
+        BadArgumentCase{"MisalignedTarget", [](unsigned char*& t, unsigned char*&, int& h, int&, int&, double*&) { t += 1; h -= 1; }},
+        BadArgumentCase{"BlackAtWhite", [](unsigned char*&, unsigned char*&, int&, int&, int& l, double*&) { l = 1023; }},
+        BadArgumentCase{"NegativeBlack", [](unsigned char*&, unsigned char*&, int&, int&, int& l, double*&) { l = -1; }}),
+    [](const ::testing::TestParamInfo<BadArgumentCase>& info) { return std::string(info.param.name); });
+
+TEST_F(DeflickerLibrary, CallsOnSeveralThreadsGiveTheSameBytesAsOneAfterTheOther) {
+    std::vector<Pair> sequential;
+    for (uint32_t seed = 1; seed <= 4; ++seed) sequential.push_back(makePair(0.2 + 0.05 * seed, 40.0 + 10 * seed, seed));
+    std::vector<Pair> parallel = sequential;
+    for (Pair& p : sequential) p.run();
+    std::vector<std::thread> threads;
+    for (Pair& p : parallel) threads.emplace_back([&p] { p.run(); });
+    for (std::thread& t : threads) t.join();
+    for (size_t i = 0; i < sequential.size(); ++i) {
+        EXPECT_EQ(parallel[i].target, sequential[i].target) << "pair " << i;
+        EXPECT_EQ(parallel[i].params[3], sequential[i].params[3]) << "pair " << i;
+    }
+}
+
+TEST_F(DeflickerLibrary, RecordsEveryCallWithACopyOfWhatWasPassed) {
+    Pair p = makePair(0.25);
+    for (int i = 0; i < MFNR_DEFLICKER_PARAM_COUNT; ++i)
+        if (i != 1 && i != 0) p.params[i] = 0.5 * i;
+    p.params[3] = 0.0;
+    pelta::deflicker::setHashContent(true);
+    const uint64_t targetHash = pelta::deflicker::contentHash(p.t(), p.stride() * p.height);
+    const uint64_t referenceHash = pelta::deflicker::contentHash(p.r(), p.stride() * p.height);
+    const auto passed = p.params;
+    const int result = p.run();
+
+    auto calls = pelta::deflicker::calls();
+    ASSERT_EQ(calls.size(), 1u);
+    const auto& call = calls[0];
+    EXPECT_TRUE(call.hadParams);
+    EXPECT_EQ(call.params, passed);
+    EXPECT_EQ(call.score, p.params[3]);
+    EXPECT_EQ(call.result, result);
+    EXPECT_EQ(call.target, p.t());
+    EXPECT_EQ(call.reference, p.r());
+    EXPECT_EQ(call.height, p.height);
+    EXPECT_EQ(call.width, p.width);
+    EXPECT_EQ(call.pixelLevel, 64);
+    EXPECT_EQ(call.targetHash, targetHash);
+    EXPECT_EQ(call.referenceHash, referenceHash);
+    EXPECT_LE(call.startNs, call.endNs);
+}
+
+TEST_F(DeflickerLibrary, ScriptedScoresReplaceTheComputedOneAfterCorrection) {
+    Pair a = makePair(0.25, 64.0, 1);
+    Pair b = makePair(0.25, 64.0, 2);
+    pelta::deflicker::scriptScore(812.5);
+    pelta::deflicker::scriptScoreFor(b.t(), 17.0);
+    const double before = a.banding();
+    a.run();
+    b.run();
+    EXPECT_EQ(a.params[3], 812.5);
+    EXPECT_EQ(b.params[3], 17.0);
+    EXPECT_LT(a.banding() * 10.0, before);  // the frame is still corrected
+
+    pelta::deflicker::clearScriptedScores();
+    Pair c = makePair(0.25, 64.0, 3);
+    c.run();
+    EXPECT_NE(c.params[3], 812.5);
+}
+
+TEST_F(DeflickerLibrary, RendezvousShowsWhetherCallsOverlapped) {
+    pelta::deflicker::setRendezvous(2, 200);
+    Pair alone = makePair(0.25);
+    alone.run();
+    ASSERT_EQ(pelta::deflicker::calls().size(), 1u);
+    EXPECT_FALSE(pelta::deflicker::calls()[0].rendezvousMet);
+
+    pelta::deflicker::clearCalls();
+    pelta::deflicker::setRendezvous(2, 10000);
+    Pair a = makePair(0.25, 64.0, 1);
+    Pair b = makePair(0.25, 64.0, 2);
+    std::thread ta([&a] { a.run(); });
+    std::thread tb([&b] { b.run(); });
+    ta.join();
+    tb.join();
+    auto calls = pelta::deflicker::calls();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_TRUE(calls[0].rendezvousMet);
+    EXPECT_TRUE(calls[1].rendezvousMet);
+}
+
+TEST(DeflickerSynthesis, BandedFramesCarryTheAmplitudeAskedFor) {
+    BandedBurstSpec spec;
+    spec.amplitude = {0.0, 0.3, 0.0, 0.1};
+    auto frames = pelta::deflicker::synthesiseBandedBurst(spec);
+    ASSERT_EQ(frames.size(), 4u);
+    auto* clean = reinterpret_cast<const unsigned char*>(frames[0].data());
+    const size_t stride = static_cast<size_t>(spec.width) * 2;
+    EXPECT_NEAR(pelta::deflicker::measureBandingAmplitude(reinterpret_cast<const unsigned char*>(frames[1].data()),
+                                                          clean, spec.width, spec.height, stride, spec.blackLevel),
+                0.3, 0.03);
+    EXPECT_NEAR(pelta::deflicker::measureBandingAmplitude(reinterpret_cast<const unsigned char*>(frames[3].data()),
+                                                          clean, spec.width, spec.height, stride, spec.blackLevel),
+                0.1, 0.015);
+    EXPECT_LT(pelta::deflicker::measureBandingAmplitude(reinterpret_cast<const unsigned char*>(frames[2].data()), clean,
+                                                        spec.width, spec.height, stride, spec.blackLevel),
+              0.01);
+    EXPECT_THROW(pelta::deflicker::synthesiseBandedBurst(BandedBurstSpec{0, 10}), std::invalid_argument);
+}
+
+}  // namespace
