@@ -1,9 +1,12 @@
 // pelta-host as a user runs it: the real binary in a subprocess, a folder of its own per case.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -252,18 +255,198 @@ TEST(PeltaHostInfo, RefusesALibraryWithoutEntryPoint) {
     EXPECT_EQ(run.err, "pelta-host: " + lib + ": " + lib + " has no peltaconnect: not a plugin library\n");
 }
 
-TEST(PeltaHostDemo, RunsTheIdleDemoAndPrintsTheSummary) {
-    TempDir dir;
-    HostRun run = runHost({"demo", "--out", dir / "demo"}, dir.path());
-    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
-    EXPECT_NE(run.out.find("plugin"), std::string::npos);
-    EXPECT_NE(run.out.find("com.korvan.plugin.idle  idle"), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("enabled, input dumped (1 file)"), std::string::npos) << run.out;
-    json result = json::parse(readFile(dir / "demo/idle/result.json"));
+// One row of the summary table: its columns (separated by two or more spaces), or nothing.
+std::vector<std::string> summaryRow(const std::string& out, const std::string& plugin, const std::string& capture) {
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        std::vector<std::string> cells;
+        size_t pos = 0;
+        while (pos < line.size()) {
+            size_t gap = line.find("  ", pos);
+            if (gap == std::string::npos) gap = line.size();
+            if (gap > pos) cells.push_back(line.substr(pos, gap - pos));
+            pos = line.find_first_not_of(' ', gap);
+            if (pos == std::string::npos) break;
+        }
+        if (cells.size() == 5 && cells[0] == plugin && cells[1] == capture) return cells;
+    }
+    return {};
+}
+
+bool isPng(const std::string& path) { return fs::exists(path) && readFile(path).substr(0, 4) == "\x89PNG"; }
+
+// `pelta-host demo` runs once for all the demo checks: it is the slowest thing these tests do.
+class PeltaHostDemo : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        sDir = new TempDir;
+        sRun = new HostRun(runHost({"demo", "--out", *sDir / "demo"}, sDir->path()));
+    }
+    static void TearDownTestSuite() {
+        delete sRun;
+        delete sDir;
+        sRun = nullptr;
+        sDir = nullptr;
+    }
+    static std::string demoFile(const std::string& rel) { return *sDir / ("demo/" + rel); }
+    static TempDir* sDir;
+    static HostRun* sRun;
+};
+TempDir* PeltaHostDemo::sDir = nullptr;
+HostRun* PeltaHostDemo::sRun = nullptr;
+
+TEST_F(PeltaHostDemo, RunsEveryDemoAndPrintsTheSummary) {
+    ASSERT_EQ(sRun->exitCode, 0) << sRun->out << sRun->err;
+    EXPECT_NE(sRun->out.find("plugin"), std::string::npos);
+    std::vector<std::string> idle = summaryRow(sRun->out, "com.korvan.plugin.idle", "idle");
+    ASSERT_EQ(idle.size(), 5u) << sRun->out;
+    EXPECT_EQ(idle[2], "0");
+    EXPECT_EQ(idle[3], "enabled, input dumped (1 file)");
+    json result = json::parse(readFile(demoFile("idle/result.json")));
     EXPECT_EQ(result["status"], 0);
     EXPECT_EQ(result["enabled"], true);
-    EXPECT_TRUE(fs::exists(dir / "demo/idle/dumps/IdlePlugin_input_640x480_roleId_0"));
-    EXPECT_EQ(readFile(dir / "demo/idle/in_0_0.png").substr(0, 4), "\x89PNG");
+    EXPECT_TRUE(fs::exists(demoFile("idle/dumps/IdlePlugin_input_640x480_roleId_0")));
+    EXPECT_TRUE(isPng(demoFile("idle/in_0_0.png")));
+}
+
+// The gain-map demo: one row per input path, each with its inputs' previews, the 320 x 240 map
+// (raw and PNG) and the published record in the summary.
+struct GainMapRowCase {
+    const char* capture;
+    const char* path;          // start of the decision
+    const char* inputPreview;  // preview of the HDR input
+    bool fixedMetadata;        // the linear-YUV and RAW paths publish boost 5 (the default maxHdrBoost)
+};
+
+void PrintTo(const GainMapRowCase& c, std::ostream* os) { *os << c.capture; }
+
+class PeltaHostGainMapDemo : public PeltaHostDemo, public ::testing::WithParamInterface<GainMapRowCase> {};
+
+constexpr uint32_t kMapWidth = 320, kMapHeight = 240;
+
+TEST_P(PeltaHostGainMapDemo, RowReportsPathMapAndMetadata) {
+    const GainMapRowCase& c = GetParam();
+    ASSERT_EQ(sRun->exitCode, 0) << sRun->out << sRun->err;
+    std::vector<std::string> row = summaryRow(sRun->out, "com.korvan.plugin.gainmap", "-");
+    if (row.size() == 5 && row[2] == "skipped") GTEST_SKIP() << "the gain-map plugin is not built";
+    row = summaryRow(sRun->out, "com.korvan.plugin.gainmap", c.capture);
+    ASSERT_EQ(row.size(), 5u) << sRun->out;
+    EXPECT_EQ(row[2], "0");
+    const std::string& decision = row[3];
+    EXPECT_EQ(decision.rfind(std::string(c.path) + ", map 320x240 levels ", 0), 0u) << decision;
+
+    // A map with content, not a flat or untouched buffer.
+    int lo = -1, hi = -1;
+    const size_t levels = decision.find(" levels ");
+    ASSERT_NE(levels, std::string::npos);
+    ASSERT_EQ(std::sscanf(decision.c_str() + levels, " levels %d-%d", &lo, &hi), 2) << decision;
+    EXPECT_LT(lo + 32, hi) << decision;
+
+    const std::string dir = std::string(c.capture) + "/";
+    EXPECT_EQ(readFile(demoFile(dir + "out_0_0.raw")).size(), size_t{kMapWidth} * kMapHeight);
+    EXPECT_TRUE(isPng(demoFile(dir + "out_0_0.png")));
+    EXPECT_TRUE(isPng(demoFile(dir + c.inputPreview)));
+
+    // The record in the output's metadata is the one the summary shows.
+    json out = json::parse(readFile(demoFile(dir + "result.json")))["outputs"]["0"][0];
+    const json& record = out["metadata"]["com.korvan.ultraHDR.metadata"]["u8"];
+    ASSERT_EQ(record.size(), 32u) << out.dump();
+    uint8_t bytes[32];
+    for (size_t i = 0; i < 32; ++i) bytes[i] = record[i].get<uint8_t>();
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes), 4), std::string("1.0\0", 4));
+    float v[7];
+    std::memcpy(v, bytes + 4, sizeof(v));
+    char expected[160];
+    std::snprintf(expected, sizeof(expected),
+                  "metadata v1.0 boost %.4g/%.4g gamma %.4g offset %.4g/%.4g capacity %.4g/%.4g",
+                  double(v[0]), double(v[1]), double(v[2]), double(v[3]), double(v[4]), double(v[5]), double(v[6]));
+    EXPECT_NE(decision.find(expected), std::string::npos) << decision << "\nexpected " << expected;
+    if (c.fixedMetadata) {
+        EXPECT_NE(decision.find("metadata v1.0 boost 5/1 gamma 1 offset 0/0 capacity 1/5"), std::string::npos)
+            << decision;
+    } else {
+        // The ratio path measures the boost: the sun is brighter than SDR white, but not unbounded.
+        EXPECT_GT(v[0], 1.5f);
+        EXPECT_LE(v[0], 8.0f);
+        EXPECT_FLOAT_EQ(v[6], v[0]);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, PeltaHostGainMapDemo,
+    ::testing::Values(GainMapRowCase{"gainmap-ratio", "ratio path", "in_1_0.png", false},
+                      GainMapRowCase{"gainmap-linear-box", "linear-YUV path (box average)", "in_2_0.png", true},
+                      GainMapRowCase{"gainmap-linear-maxrgb", "linear-YUV path (MaxRGB)", "in_2_0.png", true},
+                      GainMapRowCase{"gainmap-linear-p010", "linear-YUV path (P010)", "in_2_0.png", true},
+                      GainMapRowCase{"gainmap-raw", "RAW path", "in_3_0.png", true}),
+    [](const ::testing::TestParamInfo<GainMapRowCase>& info) {
+        std::string name = info.param.capture;
+        for (char& ch : name)
+            if (ch == '-') ch = '_';
+        return name;
+    });
+
+// The two 8-bit linear-YUV variants get the same input and differ only in the maxRGB setting read
+// when the library loads: different maps prove the library was loaded afresh with each setting.
+TEST_F(PeltaHostDemo, LinearYuvVariantsFollowTheirLoadTimeSetting) {
+    ASSERT_EQ(sRun->exitCode, 0) << sRun->out << sRun->err;
+    if (!fs::exists(demoFile("gainmap-linear-box"))) GTEST_SKIP() << "the gain-map plugin is not built";
+    EXPECT_EQ(readFile(demoFile("gainmap-linear-box/in_2_0.raw")),
+              readFile(demoFile("gainmap-linear-maxrgb/in_2_0.raw")));
+    EXPECT_NE(readFile(demoFile("gainmap-linear-box/out_0_0.raw")),
+              readFile(demoFile("gainmap-linear-maxrgb/out_0_0.raw")));
+    const std::string boxLog = json::parse(readFile(demoFile("gainmap-linear-box/result.json")))["log"].dump();
+    const std::string maxRgbLog = json::parse(readFile(demoFile("gainmap-linear-maxrgb/result.json")))["log"].dump();
+    EXPECT_EQ(boxLog.find("processMaxRGB"), std::string::npos);
+    EXPECT_NE(maxRgbLog.find("processMaxRGB"), std::string::npos);
+}
+
+// The anchor demo: a sharp frame at the reference exposure is chosen (never the blurred frame 0),
+// every frame carries the index, the summary gives the library's scores, and the chosen frame's
+// preview is the one marked.
+TEST_F(PeltaHostDemo, AnchorPicksASharpReferenceFrameAndExplainsWhy) {
+    ASSERT_EQ(sRun->exitCode, 0) << sRun->out << sRun->err;
+    std::vector<std::string> row = summaryRow(sRun->out, "com.korvan.plugin.rawhdranchor", "-");
+    if (row.size() == 5 && row[2] == "skipped") GTEST_SKIP() << "the anchor plugin is not built";
+    row = summaryRow(sRun->out, "com.korvan.plugin.rawhdranchor", "rawhdr-anchor");
+    ASSERT_EQ(row.size(), 5u) << sRun->out;
+    EXPECT_EQ(row[2], "0");
+    const std::string& decision = row[3];
+    int chosen = -1;
+    ASSERT_EQ(std::sscanf(decision.c_str(), "anchor %d:", &chosen), 1) << decision;
+    EXPECT_TRUE(chosen == 2 || chosen == 4) << decision;  // the sharp frames at EV 0
+    EXPECT_NE(decision.find(": best score of frames 0/2/4 at EV +0; scores "), std::string::npos) << decision;
+
+    // Scores per frame, in burst order: the chosen one is the best at EV 0, frame 0 well below it.
+    const char* evs[] = {"+0", "-2", "+0", "+2", "+0"};
+    float scores[5] = {};
+    for (int i = 0; i < 5; ++i) {
+        const std::string key = " " + std::to_string(i) + ":";
+        const size_t at = decision.find(key, decision.find("scores"));
+        ASSERT_NE(at, std::string::npos) << decision;
+        char ev[8] = {};
+        ASSERT_EQ(std::sscanf(decision.c_str() + at + key.size(), "%f(EV%3[^)])", &scores[i], ev), 2) << decision;
+        EXPECT_STREQ(ev, evs[i]);
+    }
+    EXPECT_GE(scores[chosen], scores[2]);
+    EXPECT_GE(scores[chosen], scores[4]);
+    EXPECT_LT(scores[0] * 2, scores[chosen]);
+
+    json inputs = json::parse(readFile(demoFile("rawhdr-anchor/result.json")))["inputs"]["0"];
+    ASSERT_EQ(inputs.size(), 5u);
+    for (const json& input : inputs) EXPECT_EQ(input["metadata"]["0x80040006"]["i32"], json::array({chosen}));
+
+    std::vector<std::string> marked;
+    int previews = 0;
+    for (const auto& entry : fs::directory_iterator(demoFile("rawhdr-anchor"))) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("frame_", 0) != 0) continue;
+        ++previews;
+        EXPECT_TRUE(isPng(entry.path().string())) << name;
+        if (name.find("_chosen") != std::string::npos) marked.push_back(name);
+    }
+    EXPECT_EQ(previews, 5);
+    EXPECT_EQ(marked, std::vector<std::string>{"frame_" + std::to_string(chosen) + "_ev+0_chosen.png"});
 }
 
 // Bad input: one line naming the file and the field, a non-zero exit, and no output at all.

@@ -8,6 +8,13 @@ namespace pelta::host {
 const std::vector<Demo>& demoList() {
     static const std::vector<Demo> demos = {
         idleDemo(),
+        gainMapDemo(),
+#ifdef PELTA_HOST_HAS_DEFLICKER_BURST
+        deflickerDemo(),
+#endif
+#ifdef PELTA_HOST_HAS_RAWHDR_BURST
+        rawHdrAnchorDemo(),
+#endif
     };
     return demos;
 }

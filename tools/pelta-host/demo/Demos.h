@@ -6,5 +6,12 @@
 namespace pelta::host {
 
 Demo idleDemo();
+Demo gainMapDemo();
+#ifdef PELTA_HOST_HAS_DEFLICKER_BURST
+Demo deflickerDemo();
+#endif
+#ifdef PELTA_HOST_HAS_RAWHDR_BURST
+Demo rawHdrAnchorDemo();
+#endif
 
 }  // namespace pelta::host

@@ -17,6 +17,9 @@ struct Demo {
     std::function<std::vector<Capture>()> build;
     // One short line of what the plugin decided ("enabled, input dumped", "anchor 2", ...).
     std::function<std::string(const Capture&, const RunRecord&)> describe;
+    // Optional: extra files for a person to look at (e.g. marked previews), written into the
+    // capture's finished result folder `dir`.
+    std::function<void(const Capture&, const RunRecord&, const std::string& dir)> illustrate = nullptr;
 };
 
 // Every demo pelta-host knows, in the order they run (demo/DemoList.cpp).

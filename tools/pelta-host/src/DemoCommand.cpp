@@ -72,13 +72,15 @@ std::vector<DemoRow> runDemos(const std::vector<Demo>& demos, const std::string&
             std::fflush(stdout);
             DemoRow row{demo.library, capture.name, "", "", 0};
             try {
-                RunRecord record = runCaptureToFolder(capture, (fs::path(outDir) / capture.name).string());
+                const std::string dir = (fs::path(outDir) / capture.name).string();
+                RunRecord record = runCaptureToFolder(capture, dir);
                 row.status = record.pluginThrew ? "threw"
                              : record.status    ? std::to_string(*record.status)
                                                 : "-";
                 row.decision = demo.describe ? demo.describe(capture, record) : "";
                 row.ms = record.requestMs;
                 if (record.pluginThrew) *failed = true;
+                if (demo.illustrate) demo.illustrate(capture, record, dir);
             } catch (const std::exception& e) {
                 row.status = "failed";
                 row.decision = e.what();
