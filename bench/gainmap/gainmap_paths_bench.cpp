@@ -70,7 +70,9 @@ void BM_MemcpyRaw(benchmark::State& state) {
 
 void BM_Raw(benchmark::State& state) {
     const auto& in = rawInput();
-    std::vector<uint8_t> map(static_cast<size_t>(kWidth / 2) * (kHeight / 2));
+    const int scale = static_cast<int>(state.range(0));
+    const uint32_t mapW = kWidth / scale, mapH = kHeight / scale;
+    std::vector<uint8_t> map(static_cast<size_t>(mapW) * mapH);
     vualgo2::GainMapPlugin plugin;
     vualgo2::GainMapPlugin::VuRect crop;
     crop.width = kWidth;
@@ -78,7 +80,7 @@ void BM_Raw(benchmark::State& state) {
     for (auto _ : state) {
         plugin.generateGainMapFromRaw16LSB14bit(
             reinterpret_cast<unsigned char*>(const_cast<uint16_t*>(in.data())), kWidth, kHeight, crop,
-            vualgo2::GainMapPlugin::RGGB, map.data(), kWidth / 2, 2, kWidth / 2, kHeight / 2);
+            vualgo2::GainMapPlugin::RGGB, map.data(), mapW, scale, mapW, mapH);
         benchmark::DoNotOptimize(map.data());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(in.size() * 2));
@@ -86,8 +88,10 @@ void BM_Raw(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_MemcpyYuv)->Unit(benchmark::kMillisecond)->MinTime(0.3);
-BENCHMARK(BM_MaxRgb)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->MinTime(0.3);
-BENCHMARK(BM_MemcpyRaw)->Unit(benchmark::kMillisecond)->MinTime(0.3);
-BENCHMARK(BM_Raw)->Unit(benchmark::kMillisecond)->MinTime(0.3);
+// Run time per benchmark comes from --benchmark_min_time (keep it short on a shared machine).
+// MaxRGB: 1 is the same-size map, 2 and 4 the scaled ones; RAW: the map scale.
+BENCHMARK(BM_MemcpyYuv)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MaxRgb)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MemcpyRaw)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Raw)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -1,5 +1,7 @@
 #include "GainMapPathKernels.h"
 
+#include "GainMapPathKernelsSse2.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -73,86 +75,107 @@ int maxRgbOffsetReference(uint8_t u, uint8_t v) {
 
 namespace {
 
-// Offsets of every (first byte, second byte) pair in U-first order, built once.
-const std::array<int16_t, 65536>& offsetTable() {
-    static const std::array<int16_t, 65536> table = [] {
-        std::array<int16_t, 65536> t{};
-        for (int u = 0; u < 256; ++u)
-            for (int v = 0; v < 256; ++v)
-                t[static_cast<size_t>(u << 8 | v)] =
-                    static_cast<int16_t>(maxRgbOffsetReference(static_cast<uint8_t>(u), static_cast<uint8_t>(v)));
-        return t;
-    }();
-    return table;
-}
-
-inline uint8_t shifted(uint8_t luma, int offset) {
-    const int value = static_cast<int>(luma) + offset;
-    return static_cast<uint8_t>(value < 0 ? 0 : (value > 255 ? 255 : value));
-}
-
-}  // namespace
-
-namespace {
-
+// Offset of the chroma pair whose first byte is pair[0], in the given byte order.
 template <bool UFirst>
-inline int pairOffset(const std::array<int16_t, 65536>& table, const uint8_t* pair) {
-    const unsigned u = UFirst ? pair[0] : pair[1];
-    const unsigned v = UFirst ? pair[1] : pair[0];
-    return table[u << 8 | v];
+inline int16_t pairOffset(const uint8_t* pair) {
+    return UFirst ? maxRgbOffsetOf(pair[0], pair[1]) : maxRgbOffsetOf(pair[1], pair[0]);
+}
+
+// Same size: `pairCount` chroma pairs of one chroma row moved onto the luma pairs below them, in
+// one luma row or in the two rows that share the chroma row. Each offset is computed once for all
+// luma samples it serves; the loop has independent iterations in 16-bit lanes and is vectorised.
+template <bool UFirst, bool TwoRows>
+void shiftRowsByPairs(const uint8_t* pairs, const uint8_t* src0, const uint8_t* src1, uint8_t* dst0, uint8_t* dst1,
+                      size_t pairCount) {
+    size_t k = 0;
+#if defined(__SSE2__)
+    if (TwoRows) k = sse2::shiftTwoRowsByPairs<UFirst>(pairs, src0, src1, dst0, dst1, pairCount);
+#endif
+    for (; k < pairCount; ++k) {
+        const int16_t delta = pairOffset<UFirst>(pairs + 2 * k);
+        dst0[2 * k] = shiftedLuma(src0[2 * k], delta);
+        dst0[2 * k + 1] = shiftedLuma(src0[2 * k + 1], delta);
+        if (TwoRows) {
+            dst1[2 * k] = shiftedLuma(src1[2 * k], delta);
+            dst1[2 * k + 1] = shiftedLuma(src1[2 * k + 1], delta);
+        }
+    }
+}
+
+// Scaled: map pixels 2m and 2m + 1 of one row from source columns 2ms and 2ms + 1 and the pair at
+// byte 2ms, for the `count` map pairs whose source positions all lie inside the row. Step is the
+// factor s when it is known at compile time (strided loads the compiler vectorises), else 0.
+template <bool UFirst, size_t Step>
+void scaledRowByPairs(const uint8_t* pairs, const uint8_t* src, uint8_t* dst, size_t count, size_t s) {
+    const size_t step = Step != 0 ? Step : s;
+    for (size_t m = 0; m < count; ++m) {
+        const size_t column = 2 * m * step;
+        const int16_t delta = pairOffset<UFirst>(pairs + column);
+        dst[2 * m] = shiftedLuma(src[column], delta);
+        dst[2 * m + 1] = shiftedLuma(src[column + 1], delta);
+    }
 }
 
 template <bool UFirst>
 void maxRgbMapOrdered(const PlaneView<uint8_t>& luma, const uint8_t* chroma, size_t chromaPitch, const MapView& out) {
-    const auto& table = offsetTable();
     // A single-column image has no second byte in its pair row; it is treated as grey.
     const bool pairs = luma.width >= 2;
-    // Offset of the pair at byte `at` of the chroma row of luma row `row`, never past the last pair.
-    const size_t lastPair = pairs ? luma.width - 2 : 0;
-    auto offsetAt = [&](size_t row, size_t at) {
-        return pairs ? pairOffset<UFirst>(table, chroma + (row >> 1) * chromaPitch + std::min(at, lastPair)) : 0;
+    // Offset of the pair at byte `at` of the chroma row of luma row `row`, never past the last pair
+    // that lies inside the chroma row. With an odd width the last column's own pair (bytes width - 1
+    // and width) is used when the row pitch holds it; otherwise the last whole pair serves it.
+    size_t lastPair = 0;
+    if (pairs) {
+        if (luma.width % 2 == 0) lastPair = luma.width - 2;
+        else lastPair = chromaPitch >= luma.width + 1 ? luma.width - 1 : luma.width - 3;
+    }
+    auto offsetAt = [&](size_t row, size_t at) -> int16_t {
+        return pairs ? pairOffset<UFirst>(chroma + (row >> 1) * chromaPitch + std::min(at, lastPair)) : int16_t{0};
     };
 
     if (luma.width == out.width && luma.height == out.height) {
-        // One chroma row serves two luma rows: its offsets are looked up once, then applied to
-        // both rows in a loop the compiler turns into vector code.
         const size_t pairCount = luma.width / 2;
-        std::vector<int16_t> deltas(2 * pairCount + 1);
-        for (size_t i = 0; i < luma.height; ++i) {
-            const uint8_t* src = luma.data + i * luma.pitch;
-            uint8_t* dst = out.data + i * out.pitch;
-            if ((i & 1) == 0) {
-                const uint8_t* pairRow = chroma + (i >> 1) * chromaPitch;
-                for (size_t k = 0; k < pairCount; ++k) {
-                    const int16_t d = static_cast<int16_t>(UFirst ? maxRgbOffsetOf(pairRow[2 * k], pairRow[2 * k + 1])
-                                                                   : maxRgbOffsetOf(pairRow[2 * k + 1], pairRow[2 * k]));
-                    deltas[2 * k] = d;
-                    deltas[2 * k + 1] = d;
-                }
-            }
-            for (size_t x = 0; x < 2 * pairCount; ++x) {
-                // Luma plus offset stays within int16, which keeps eight lanes per vector.
-                int16_t value = static_cast<int16_t>(src[x] + deltas[x]);
-                value = value < 0 ? int16_t{0} : value;
-                value = value > 255 ? int16_t{255} : value;
-                dst[x] = static_cast<uint8_t>(value);
-            }
+        for (size_t i = 0; i < luma.height; i += 2) {
+            const uint8_t* pairRow = chroma + (i >> 1) * chromaPitch;
+            const uint8_t* src0 = luma.data + i * luma.pitch;
+            uint8_t* dst0 = out.data + i * out.pitch;
+            const bool second = i + 1 < luma.height;
+            if (second)
+                shiftRowsByPairs<UFirst, true>(pairRow, src0, src0 + luma.pitch, dst0, dst0 + out.pitch, pairCount);
+            else
+                shiftRowsByPairs<UFirst, false>(pairRow, src0, src0, dst0, dst0, pairCount);
             // An odd width leaves one column: it takes the row's last pair and has no partner.
-            if (2 * pairCount < luma.width) dst[2 * pairCount] = shifted(src[2 * pairCount], offsetAt(i, 2 * pairCount));
+            if (2 * pairCount < luma.width) {
+                const size_t x = 2 * pairCount;
+                const int16_t delta = offsetAt(i, x);
+                dst0[x] = shiftedLuma(src0[x], delta);
+                if (second) dst0[out.pitch + x] = shiftedLuma(src0[luma.pitch + x], delta);
+            }
         }
         return;
     }
 
     const size_t s = out.width != 0 ? luma.width / out.width : 0;
+    // Map pairs m whose columns 2ms and 2ms + 1 (and so the pair at byte 2ms) lie inside the row,
+    // up to the last whole pair of the map row: these need no clamping.
+    size_t inside = 0;
+    if (pairs && s != 0) inside = std::min(out.width / 2, std::min(lastPair, luma.width - 2) / (2 * s) + 1);
     for (size_t k = 0; k < out.height; ++k) {
         const size_t row = std::min(k * s, luma.height - 1);
         const uint8_t* src = luma.data + row * luma.pitch;
+        const uint8_t* pairRow = chroma + (row >> 1) * chromaPitch;
         uint8_t* dst = out.data + k * out.pitch;
-        for (size_t j = 0; j < out.width; j += 2) {
+        if (s == 2)
+            scaledRowByPairs<UFirst, 2>(pairRow, src, dst, inside, s);
+        else if (s == 4)
+            scaledRowByPairs<UFirst, 4>(pairRow, src, dst, inside, s);
+        else
+            scaledRowByPairs<UFirst, 0>(pairRow, src, dst, inside, s);
+        // The rest of the row: positions past the input repeat its last column and pair.
+        for (size_t j = 2 * inside; j < out.width; j += 2) {
             const size_t column = std::min(j * s, luma.width - 1);
-            const int delta = offsetAt(row, column);
-            dst[j] = shifted(src[column], delta);
-            if (j + 1 < out.width) dst[j + 1] = shifted(src[std::min(column + 1, luma.width - 1)], delta);
+            const int16_t delta = offsetAt(row, column);
+            dst[j] = shiftedLuma(src[column], delta);
+            if (j + 1 < out.width) dst[j + 1] = shiftedLuma(src[std::min(column + 1, luma.width - 1)], delta);
         }
     }
 }
@@ -187,17 +210,56 @@ const std::array<uint8_t, 256> kRawLogTable = buildRawLogTable();
 
 namespace {
 
+// The log values of every two neighbouring luminances at once: index and entry are two bytes in
+// memory order, so one lookup serves two map pixels whatever the byte order of the machine.
+// Built on first use (thread-safe static initialisation), 128 KiB.
+const std::array<uint16_t, 65536>& rawLogPairTable() {
+    static const std::array<uint16_t, 65536> table = [] {
+        std::array<uint16_t, 65536> t{};
+        for (size_t first = 0; first < 256; ++first)
+            for (size_t second = 0; second < 256; ++second) {
+                const uint8_t in[2] = {static_cast<uint8_t>(first), static_cast<uint8_t>(second)};
+                const uint8_t values[2] = {kRawLogTable[first], kRawLogTable[second]};
+                uint16_t index, entry;
+                std::memcpy(&index, in, 2);
+                std::memcpy(&entry, values, 2);
+                t[index] = entry;
+            }
+        return t;
+    }();
+    return table;
+}
+
+}  // namespace
+
+void rawLogValues(const uint8_t* luminance, size_t count, uint8_t* out) {
+    const std::array<uint16_t, 65536>& pairs = rawLogPairTable();
+    size_t i = 0;
+    for (; i + 2 <= count; i += 2) {
+        uint16_t index;
+        std::memcpy(&index, luminance + i, 2);
+        std::memcpy(out + i, &pairs[index], 2);
+    }
+    if (i < count) out[i] = kRawLogTable[luminance[i]];
+}
+
+namespace {
+
 // The blue sample's position is fixed for a whole frame; each position gets its own loop of
-// independent iterations, which the compiler vectorises.
+// independent iterations in 16-bit lanes (eight quads per 128-bit vector), which the compiler
+// vectorises.
 template <int Blue>
 void quadRow(const uint16_t* top, const uint16_t* bottom, size_t quads, uint8_t* out) {
-    for (size_t q = 0; q < quads; ++q) {
-        const unsigned s0 = rawEightBit(top[2 * q]), s1 = rawEightBit(top[2 * q + 1]);
-        const unsigned s2 = rawEightBit(bottom[2 * q]), s3 = rawEightBit(bottom[2 * q + 1]);
-        const unsigned blue = Blue == 0 ? s0 : Blue == 1 ? s1 : Blue == 2 ? s2 : s3;
-        const unsigned others = s0 + s1 + s2 + s3 - blue;
-        const unsigned l = (76 * others + 29 * blue + 128) >> 8;
-        out[q] = static_cast<uint8_t>(l > 255 ? 255 : l);
+    size_t q = 0;
+#if defined(__SSE2__)
+    q = sse2::quadRowLuminance<Blue>(top, bottom, quads, out);
+#endif
+    for (; q < quads; ++q) {
+        const uint16_t s0 = rawEightBit16(top[2 * q]), s1 = rawEightBit16(top[2 * q + 1]);
+        const uint16_t s2 = rawEightBit16(bottom[2 * q]), s3 = rawEightBit16(bottom[2 * q + 1]);
+        const uint16_t blue = Blue == 0 ? s0 : Blue == 1 ? s1 : Blue == 2 ? s2 : s3;
+        const uint16_t others = static_cast<uint16_t>(s0 + s1 + s2 + s3 - blue);
+        out[q] = rawLuminance16(others, blue);
     }
 }
 

@@ -1,5 +1,6 @@
 // The RAW path: 14-bit Bayer quads of the crop region to logarithmic map values.
 #include <algorithm>
+#include <limits>
 #include <vector>
 
 #include "GainMapPathKernels.h"
@@ -86,24 +87,36 @@ int GainMapPlugin::generateGainMapFromRaw16LSB14bit(unsigned char* raw, unsigned
     const int64_t step = scale > 0 ? scale : 0;
     const int64_t firstQuadCol = firstCol + ((firstCol - x0) & 1);
     const size_t quads = colEnd > firstQuadCol ? static_cast<size_t>((colEnd - firstQuadCol + 1) / 2) : 0;
-    std::vector<uint8_t> luminance(quads);
+    std::vector<uint8_t> luminanceRow(quads);
+    uint8_t* const luminance = luminanceRow.data();
+    // Map columns of the quads, worked out once: at scale 2 each quad has its own map pixel, so the
+    // row is a straight run; at other scales several quads share a pixel and the last one wins.
+    const int64_t firstMapCol = step ? (firstQuadCol - x0) / step : 0;
+    const size_t directCount =
+        step == 2 ? std::min<size_t>(quads, firstMapCol < mapWidth ? mapWidth - firstMapCol : 0) : 0;
     for (int64_t r = firstRow + ((firstRow - y0) & 1); r < rowEnd; r += 2) {
         const int64_t mapRow = step ? (r - y0) / step : 0;
         if (mapRow >= mapRows) break;
+        // A quad row whose map row the next quad row writes again leaves no trace: skip it.
+        if (r + 2 < rowEnd && (step ? (r + 2 - y0) / step : 0) == mapRow) continue;
         const uint16_t* top = reinterpret_cast<const uint16_t*>(raw) + static_cast<size_t>(r) * width;
         const uint16_t* bottom = top + width;
         uint8_t* dst = map + static_cast<size_t>(mapRow) * mapStride;
-        gainmap::rawQuadRowLuminance(top + firstQuadCol, bottom + firstQuadCol, quads, arrangement, luminance.data());
+        gainmap::rawQuadRowLuminance(top + firstQuadCol, bottom + firstQuadCol, quads, arrangement, luminance);
         if (step == 2) {
-            // One quad per map pixel: a straight run of table lookups.
-            const int64_t firstMapCol = (firstQuadCol - x0) / 2;
-            const size_t count = std::min<size_t>(quads, firstMapCol < mapWidth ? mapWidth - firstMapCol : 0);
-            for (size_t q = 0; q < count; ++q) dst[firstMapCol + q] = gainmap::rawLogValue(luminance[q]);
+            gainmap::rawLogValues(luminance, directCount, dst + firstMapCol);
             continue;
         }
+        // Map column of quad q is (c - x0) / step: followed by counting instead of dividing. The
+        // column moves on whenever the quad's offset from x0 reaches the next multiple of step.
+        int64_t mapCol = firstMapCol;
+        int64_t nextColumnAt = step ? (firstMapCol + 1) * step : std::numeric_limits<int64_t>::max();
         for (size_t q = 0; q < quads; ++q) {
-            const int64_t c = firstQuadCol + 2 * static_cast<int64_t>(q);
-            const int64_t mapCol = step ? (c - x0) / step : 0;
+            const int64_t offset = firstQuadCol - x0 + 2 * static_cast<int64_t>(q);
+            while (offset >= nextColumnAt) {
+                ++mapCol;
+                nextColumnAt += step;
+            }
             if (mapCol >= mapWidth) break;
             dst[mapCol] = gainmap::rawLogValue(luminance[q]);
         }
