@@ -42,17 +42,6 @@ bool lumaPlane(const ImageParams& in, gainmap::PlaneView<T>* view) {
     return true;
 }
 
-void fillFixedMetadata(ultrahdr::ultrahdr_metadata_struct& md, float boost) {
-    md.version = "1.0";
-    md.maxContentBoost = boost;
-    md.minContentBoost = 1.0f;
-    md.gamma = 1.0f;
-    md.offsetSdr = 0.0f;
-    md.offsetHdr = 0.0f;
-    md.hdrCapacityMin = 1.0f;
-    md.hdrCapacityMax = boost;
-}
-
 }  // namespace
 
 int GainMapPlugin::processLinearYuvInput(ImageParams* input, std::shared_ptr<gainmapOutImgWrapper> out) {
@@ -67,7 +56,7 @@ int GainMapPlugin::processLinearYuvInput(ImageParams* input, std::shared_ptr<gai
         status = DoProcessLinearYuvInput<uint8_t>(input, out);
     }
     if (status == kFatalStop) return status;
-    fillFixedMetadata(out->gainMapMetadata, static_cast<float>(settings.maxHdrBoost) / 100.0f);
+    gainmap::fillFixedMetadata(out->gainMapMetadata, static_cast<float>(settings.maxHdrBoost) / 100.0f);
     return status;
 }
 

@@ -24,5 +24,16 @@ uint32_t evenCeil(uint32_t n, uint32_t s) {
     return (static_cast<uint32_t>(quotient) + 1) & ~1u;
 }
 
+void fillFixedMetadata(ultrahdr::ultrahdr_metadata_struct& md, float boost) {
+    md.version = "1.0";
+    md.maxContentBoost = boost;
+    md.minContentBoost = 1.0f;
+    md.gamma = 1.0f;
+    md.offsetSdr = 0.0f;
+    md.offsetHdr = 0.0f;
+    md.hdrCapacityMin = 1.0f;
+    md.hdrCapacityMax = boost;
+}
+
 }  // namespace gainmap
 }  // namespace vualgo2

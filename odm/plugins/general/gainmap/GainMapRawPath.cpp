@@ -3,6 +3,7 @@
 #include <limits>
 #include <vector>
 
+#include "GainMapMetadataRecord.h"
 #include "GainMapPathKernels.h"
 #include "GainMapPlugin.h"
 #include "GainMapPluginSettings.h"
@@ -59,16 +60,7 @@ int GainMapPlugin::processRawInput(ImageParams* raw, std::shared_ptr<gainmapOutI
                                      static_cast<ColorFilterArrangement>(arrangement), out->image.plane[0],
                                      out->image.stride, outputScaleFactor(), mapWidth, mapRows);
 
-    ultrahdr::ultrahdr_metadata_struct& md = out->gainMapMetadata;
-    const float boost = static_cast<float>(settings.maxHdrBoost) / 100.0f;
-    md.version = "1.0";
-    md.maxContentBoost = boost;
-    md.minContentBoost = 1.0f;
-    md.gamma = 1.0f;
-    md.offsetSdr = 0.0f;
-    md.offsetHdr = 0.0f;
-    md.hdrCapacityMin = 1.0f;
-    md.hdrCapacityMax = boost;
+    gainmap::fillFixedMetadata(out->gainMapMetadata, static_cast<float>(settings.maxHdrBoost) / 100.0f);
     return 0;
 }
 
