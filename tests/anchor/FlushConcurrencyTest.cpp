@@ -1,5 +1,6 @@
 // Flushes from a second thread while requests run: every run must end with the library instance
 // closed, every frame with a valid anchor index, and (under ThreadSanitizer) without a race.
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <chrono>
@@ -43,6 +44,18 @@ TEST(FlushConcurrency, FlushWhileRequestsRun) {
     vualgo2::CreateInfo info;
     plugin->initialize(&info, vualgo2::VuaNodeInterface{});
 
+    // How long one complete request takes here (sanitizers slow it down several times): flushes
+    // are spread over twice that, so that some land while the burst runs and some after it chose.
+    int requestUs = 0;
+    {
+        vualgo2::ProcessRequestInfoV2 request = complete.request();
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_EQ(plugin->processRequest(&request), 0);
+        requestUs = static_cast<int>(
+            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count());
+    }
+    const int spreadUs = 2 * std::max(requestUs, 100) + 1;
+
     std::mt19937 rng(1234);
     int interrupted = 0;  // complete bursts whose selection a flush pre-empted
     int selected = 0;
@@ -53,7 +66,8 @@ TEST(FlushConcurrency, FlushWhileRequestsRun) {
         for (size_t i = 0; i < burst.size(); ++i) burst.tags(i)->remove(MTK_MFNR_FEATURE_BSS_GOLDEN_INDEX);
         vualgo2::ProcessRequestInfoV2 request = burst.request();
         const size_t selectionsBefore = rh::baseCalls().size();
-        const int delayUs = static_cast<int>(rng() % 1500);
+        // Every tenth run waits well past the request, so the selection outcome always occurs.
+        const int delayUs = run % 10 == 0 ? 4 * spreadUs : static_cast<int>(rng() % spreadUs);
         const int flushes = 1 + static_cast<int>(rng() % 3);
         std::atomic<bool> go{false};
         std::thread requester([&] {
