@@ -2,7 +2,7 @@
 // (banded short exposures after a clean long one, so two frames are both target and reference).
 //
 // Reports the request's wall time, the time during which at least one library call was running,
-// and the rest: the plugin's own time (metadata, planning, reference copies, thread start and
+// and the rest: the plugin's own time (metadata, planning, copies of shared frames, thread start and
 // join, anchor choice, EXIF text). The library calls are timed by the stand-in itself.
 #include <benchmark/benchmark.h>
 
@@ -100,7 +100,7 @@ void BM_DeflickerRequest(benchmark::State& state) {
     info.frameworkCameraId = 1;
     plugin.initialize(&info, {});
     // A camera session runs many requests on one plugin object; the first one also pays for
-    // faulting in the memory of the reference copies, which later requests reuse.
+    // faulting in the memory of the frame copies, which later requests reuse.
     {
         pelta::deflicker::clearCalls();
         auto t0 = std::chrono::steady_clock::now();

@@ -66,11 +66,17 @@ TEST_P(DeflickerSharedFrames, JobsOverlapAndReadTheirReferenceAsItWasBeforeTheRu
     for (const auto& call : calls) EXPECT_TRUE(call.rendezvousMet);
 
     // The same jobs one after the other, each on private copies of the original frames.
+    const TargetAddresses addresses = targetAddresses(*plugin, burst, c.eligible);
     std::vector<std::vector<uint8_t>> expected = original;
     for (int e : c.eligible) {
-        const int reference = e == 0 ? 1 : e - 1;
-        const auto& call = *std::find_if(calls.begin(), calls.end(),
-                                         [&](const auto& k) { return k.target == burst.plane(e); });
+        const int reference = referenceOf(e);
+        const auto found = std::find_if(calls.begin(), calls.end(),
+                                        [&](const auto& k) { return addresses.frameOf(k.target) == e; });
+        ASSERT_NE(found, calls.end()) << "no job corrected frame " << e;
+        const auto& call = *found;
+        EXPECT_EQ(call.reference, addresses.readAt[reference]) << "job of frame " << e;
+        EXPECT_EQ(call.targetHash, pelta::deflicker::contentHash(original[e].data(), original[e].size()))
+            << "job of frame " << e;
         EXPECT_EQ(call.referenceHash, pelta::deflicker::contentHash(original[reference].data(), original[reference].size()))
             << "job of frame " << e;
         std::vector<uint8_t> target = original[e];
@@ -88,12 +94,14 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(SharedCase{"Chain", {10, 2.5, 2.5, 2.5}, {0, 0.3, 0.2, 0.25}, {1, 2, 3}},
                       SharedCase{"FirstTwo", {2.5, 2.5, 10}, {0.3, 0.2, 0}, {0, 1}},
                       SharedCase{"EveryFrame", {2.5, 2.5, 2.5, 2.5}, {0.3, 0.1, 0.2, 0.25}, {0, 1, 2, 3}},
+                      // Frame 1 is read by jobs 0 and 2 and corrected by job 1; frame 0 is read by job 1.
+                      SharedCase{"FirstThree", {2.5, 2.5, 2.5}, {0.3, 0.2, 0.25}, {0, 1, 2}},
                       SharedCase{"GapThenPair", {2.5, 10, 2.5, 2.5}, {0.3, 0, 0.2, 0.25}, {0, 2, 3}}),
     [](const ::testing::TestParamInfo<SharedCase>& info) { return std::string(info.param.name); });
 
-// One plugin object keeps the memory of its reference copies between requests; a later burst of
-// larger frames must not be copied into the smaller memory of an earlier one.
-TEST(DeflickerReferenceCopies, GrowWithTheFramesAndGiveTheSameResultAsAFreshObject) {
+// One plugin object keeps its scratch memory between requests; a later burst of larger frames
+// must not be corrected in the smaller memory of an earlier one.
+TEST(DeflickerTargetScratch, GrowWithTheFramesAndGiveTheSameResultAsAFreshObject) {
     resetAll();
     const SharedCase c{"", {10, 2.5, 2.5, 2.5}, {0, 0.3, 0.2, 0.25}, {1, 2, 3}};
     auto reused = makePlugin(1);

@@ -30,12 +30,6 @@ protected:
     }
 };
 
-int frameOf(Burst& burst, const unsigned char* plane) {
-    for (size_t i = 0; i < burst.size(); ++i)
-        if (burst.plane(i) == plane) return static_cast<int>(i);
-    return -1;
-}
-
 struct JobCase {
     const char* name;
     size_t frames;
@@ -49,33 +43,48 @@ class DeflickerJobs : public DeflickerExecution, public ::testing::WithParamInte
 TEST_P(DeflickerJobs, EachEligibleFrameIsCorrectedAgainstItsNeighbour) {
     const JobCase& c = GetParam();
     auto plugin = makePlugin(1);
+    // A first run gives the plugin its scratch memory, kept for later runs, so that the scores
+    // can be scripted per correcting address before the run under test.
+    Burst warmUp = makeBurst(c.frames);
+    run(*plugin, warmUp, c.eligible);
+    resetAll();
+    pelta::deflicker::setHashContent(true);
+
     Burst burst = makeBurst(c.frames);
     std::vector<uint64_t> originalHash;
     for (size_t i = 0; i < burst.size(); ++i)
         originalHash.push_back(pelta::deflicker::contentHash(burst.plane(i), burst.bytes(i)));
-    for (size_t i = 0; i < burst.size(); ++i)
-        pelta::deflicker::scriptScoreFor(burst.plane(i), 100.0 + static_cast<double>(i));
+    const TargetAddresses addresses = targetAddresses(*plugin, burst, c.eligible);
+    for (size_t i = 0; i < burst.size(); ++i) {
+        ASSERT_NE(addresses.ofFrame[i], nullptr) << "frame " << i;
+        ASSERT_NE(addresses.readAt[i], nullptr) << "frame " << i;
+        pelta::deflicker::scriptScoreFor(addresses.ofFrame[i], 100.0 + static_cast<double>(i));
+    }
 
     std::vector<double> scores = run(*plugin, burst, c.eligible);
 
     std::vector<DeflickerCall> calls = pelta::deflicker::calls();
     ASSERT_EQ(calls.size(), c.jobs.size());
     std::map<int, DeflickerCall> byTarget;
-    for (const DeflickerCall& call : calls) byTarget[frameOf(burst, call.target)] = call;
+    for (const DeflickerCall& call : calls) byTarget[addresses.frameOf(call.target)] = call;
     std::vector<char> isTarget(burst.size(), 0);
     for (auto [target, reference] : c.jobs) isTarget[target] = 1;
     for (auto [target, reference] : c.jobs) {
         ASSERT_EQ(byTarget.count(target), 1u) << "no job corrected frame " << target;
         const DeflickerCall& call = byTarget[target];
-        // The reference is the neighbour as it was before any job ran: the frame itself, or a
-        // copy of it when another job corrects that neighbour.
-        EXPECT_EQ(call.referenceHash, originalHash[reference]) << "frame " << target;
-        if (isTarget[reference]) {
-            EXPECT_EQ(frameOf(burst, call.reference), -1);
-        } else {
-            EXPECT_EQ(call.reference, burst.plane(reference));
+        // A frame kept apart in scratch memory (see targetAddresses) is corrected away from its
+        // plane, every other one in its plane; either way from the frame as it was before the run.
+        if (addresses.inScratch[target]) {
+            EXPECT_NE(call.target, burst.plane(target)) << "frame " << target;
         }
-        EXPECT_EQ(call.targetHash, originalHash[target]);
+        EXPECT_EQ(call.targetHash, originalHash[target]) << "frame " << target;
+        // The reference is the neighbour as it was before any job ran: its plane, or the copy of
+        // it when its own job corrects it in place.
+        EXPECT_EQ(call.reference, addresses.readAt[reference]) << "frame " << target;
+        if (addresses.readAt[reference] != burst.plane(reference)) {
+            EXPECT_EQ(addresses.frameOf(call.reference), -1) << "frame " << target;
+        }
+        EXPECT_EQ(call.referenceHash, originalHash[reference]) << "frame " << target;
         EXPECT_EQ(call.height, 32);
         EXPECT_EQ(call.width, 64);
     }
@@ -98,6 +107,8 @@ INSTANTIATE_TEST_SUITE_P(
                               {"0, expStrategyFor2F:0", "0, expStrategyFor2F:1"}},
                       JobCase{"Chain", 4, {1, 2, 3}, {{1, 0}, {2, 1}, {3, 2}},
                               {"0, expStrategyFor2F:1", "1, expStrategyFor2F:1", "2, expStrategyFor2F:1"}},
+                      JobCase{"FirstThree", 3, {0, 1, 2}, {{0, 1}, {1, 0}, {2, 1}},
+                              {"0, expStrategyFor2F:0", "0, expStrategyFor2F:1", "1, expStrategyFor2F:1"}},
                       JobCase{"EveryFrame", 4, {0, 1, 2, 3}, {{0, 1}, {1, 0}, {2, 1}, {3, 2}},
                               {"0, expStrategyFor2F:0", "0, expStrategyFor2F:1", "1, expStrategyFor2F:1",
                                "2, expStrategyFor2F:1"}}),

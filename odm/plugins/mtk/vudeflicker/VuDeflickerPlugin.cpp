@@ -23,7 +23,7 @@
 #include "MfnrDeflicker.h"
 #include "PluginLog.h"
 #include "PluginUtils.h"
-#include "ReferenceSnapshot.h"
+#include "SharedTargetFrame.h"
 #include "VuMetadata.h"
 
 #define VU_LOG_TAG "VUDEFLICKER_PLUGIN"
@@ -77,9 +77,9 @@ struct DeflickerJob {
     // This job's view of the scores. Its own slot is merged after the join; the neighbour's slot
     // belongs to another job that may be writing it, so it keeps its value from before the run.
     std::vector<double> scores;
-    deflicker::ReferenceSnapshot* ownSnapshot = nullptr;        // others read this job's target from here
-    deflicker::ReferenceSnapshot* referenceSnapshot = nullptr;  // this job reads its reference from here
-    bool blocked = false;  // its target could not be protected: the job does not run
+    deflicker::SharedTargetFrame* ownShared = nullptr;        // set when others read this job's target
+    deflicker::SharedTargetFrame* referenceShared = nullptr;  // set when another job corrects the reference
+    bool blocked = false;  // no memory to keep its target apart from its readers: the job does not run
     bool started = false;
 };
 
@@ -89,15 +89,28 @@ struct JobFrame {
     int height;
 };
 
+// The job no longer touches its target or its reference (see SharedTargetFrame.h). Never waits,
+// so the request thread may call it for a job that did not start.
+void finishJob(DeflickerJob& job) {
+    if (job.ownShared != nullptr) job.ownShared->arrive();
+    if (job.referenceShared != nullptr) job.referenceShared->arrive();
+}
+
 void runJob(DeflickerJob* job, JobFrame frame) {
-    // Copy before anything can write the target, then wait for the reference: a job never waits
-    // before it has published, so two jobs that read each other's frame cannot block each other.
-    if (job->ownSnapshot != nullptr && !job->blocked) job->ownSnapshot->capture(job->planes[job->frame]);
-    if (job->blocked) return;
-    if (job->referenceSnapshot != nullptr) job->planes[job->reference] = job->referenceSnapshot->await();
-    Vudeflickerplugin::executeDeflicker(job->params, job->planes.data(), job->preIdx, job->nextIdx,
-                                        job->scores.data(), frame.pixelLevel, frame.width, frame.height,
-                                        job->strategy);
+    // Copy the own target first, then take the reference: a job publishes before it waits, so two
+    // jobs that read each other's frame cannot block each other.
+    if (!job->blocked) {
+        if (job->ownShared != nullptr) job->planes[job->frame] = job->ownShared->beginCorrection();
+        if (job->referenceShared != nullptr) job->planes[job->reference] = job->referenceShared->reference();
+        Vudeflickerplugin::executeDeflicker(job->params, job->planes.data(), job->preIdx, job->nextIdx,
+                                            job->scores.data(), frame.pixelLevel, frame.width, frame.height,
+                                            job->strategy);
+    }
+    // Arrive everywhere before helping with any copy back: a job that waited for one frame's
+    // parties while it still counted as missing on another frame could block the others.
+    finishJob(*job);
+    if (job->ownShared != nullptr) job->ownShared->shareCopyBack();
+    if (job->referenceShared != nullptr) job->referenceShared->shareCopyBack();
 }
 
 }  // namespace
@@ -433,28 +446,46 @@ void Vudeflickerplugin::deflickerForAIS(std::vector<ImageParams>& frames, std::v
             writerOf[job.frame] = k;
     }
 
-    // Frames that one job writes while another reads them get a snapshot (see ReferenceSnapshot.h).
-    std::vector<std::unique_ptr<deflicker::ReferenceSnapshot>> snapshots(frames.size());
-    size_t copies = 0;
+    // Frames that one job writes while others read them (see SharedTargetFrame.h). Such a frame is
+    // corrected in scratch memory when one of its readers needs no copy of its own, so that reader
+    // starts at once; otherwise in place after a snapshot. Copy slots go to those frames in
+    // ascending frame order.
+    std::vector<int> readers(frames.size(), 0);
+    std::vector<char> readByCopyFreeJob(frames.size(), 0);
+    for (const DeflickerJob& job : jobs) {
+        ++readers[job.reference];
+        const bool ownTargetShared = writerOf[job.frame] >= 0 && isReference[job.frame];
+        if (!ownTargetShared) readByCopyFreeJob[job.reference] = 1;
+    }
+    std::vector<std::unique_ptr<deflicker::SharedTargetFrame>> shared(frames.size());
+    size_t slot = 0;
     for (int f = 0; f < n; ++f) {
         if (writerOf[f] < 0 || !isReference[f]) continue;
-        snapshots[f] = std::make_unique<deflicker::ReferenceSnapshot>();
+        unsigned char* copy = targetScratchBuffer(slot++, frameBytes);
+        const auto mode = readByCopyFreeJob[f] ? deflicker::SharedTargetFrame::Mode::InScratch
+                                               : deflicker::SharedTargetFrame::Mode::InPlace;
+        shared[f] = std::make_unique<deflicker::SharedTargetFrame>(mode, framePlanes[f], copy, frameBytes,
+                                                                   1 + readers[f]);
         DeflickerJob& writer = jobs[writerOf[f]];
-        writer.ownSnapshot = snapshots[f].get();
-        if (unsigned char* buffer = referenceCopyBuffer(copies++, frameBytes)) {
-            snapshots[f]->useBuffer(buffer, frameBytes);
-        } else {
-            VU_LOGE("<deflickeralgo> no memory to keep frame %d as reference, frame left as it is", f);
+        writer.ownShared = shared[f].get();
+        if (copy == nullptr) {
+            VU_LOGE("<deflickeralgo> no memory to keep frame %d apart from its readers, frame left as it is", f);
             writer.blocked = true;
-            snapshots[f]->publishUnchanged(framePlanes[f]);
+            shared[f]->leaveUnchanged();
         }
     }
-    for (DeflickerJob& job : jobs) job.referenceSnapshot = snapshots[job.reference].get();
+    for (DeflickerJob& job : jobs) job.referenceShared = shared[job.reference].get();
 
     const JobFrame jobFrame{tuning.pixelLevel, width, height};
     std::vector<std::thread> threads;
     threads.reserve(jobs.size());
-    for (int k = 0; k < m; ++k) {
+    // Jobs that can call the library at once start first; the others copy their target first, and
+    // on a machine with few cores those copies would otherwise hold the cores the calls need.
+    std::vector<int> startOrder(jobs.size());
+    std::iota(startOrder.begin(), startOrder.end(), 0);
+    std::stable_partition(startOrder.begin(), startOrder.end(),
+                          [&](int k) { return jobs[k].ownShared == nullptr; });
+    for (int k : startOrder) {
         DeflickerJob& job = jobs[k];
         VU_LOGD("<deflickeralgo> Index:%d, expStrategyFor2F:%d, threadNum:%d", job.preIdx,
                 static_cast<int>(job.strategy), m);
@@ -462,9 +493,10 @@ void Vudeflickerplugin::deflickerForAIS(std::vector<ImageParams>& frames, std::v
             threads.emplace_back(runJob, &job, jobFrame);
             job.started = true;
         } catch (const std::system_error& error) {
-            // The job never runs, so its frame stays as it is and may be read as it is.
+            // The job never runs, so its frame stays as it is; its readers are not held up by it.
             VU_LOGE("<deflickeralgo> job for frame %d not started: %s", job.frame, error.what());
-            if (job.ownSnapshot != nullptr) job.ownSnapshot->publishUnchanged(framePlanes[job.frame]);
+            if (job.ownShared != nullptr) job.ownShared->leaveUnchanged();
+            finishJob(job);
         }
     }
     for (std::thread& thread : threads) thread.join();
@@ -506,9 +538,13 @@ void Vudeflickerplugin::executeDeflicker(double* params, unsigned char** framePl
             params[8], frameScores[preIdx], frameScores[nextIdx], preIdx, nextIdx);
 }
 
-unsigned char* Vudeflickerplugin::referenceCopyBuffer(size_t slot, size_t bytes) {
-    if (m_referenceCopies.size() <= slot) m_referenceCopies.resize(slot + 1);
-    ReferenceCopy& copy = m_referenceCopies[slot];
+const unsigned char* Vudeflickerplugin::targetScratch(size_t slot) const {
+    return slot < m_targetScratch.size() ? m_targetScratch[slot].bytes.get() : nullptr;
+}
+
+unsigned char* Vudeflickerplugin::targetScratchBuffer(size_t slot, size_t bytes) {
+    if (m_targetScratch.size() <= slot) m_targetScratch.resize(slot + 1);
+    ScratchFrame& copy = m_targetScratch[slot];
     if (copy.size < bytes) {
         copy.bytes.reset();  // give the smaller one back first
         copy.bytes.reset(new (std::nothrow) unsigned char[bytes]);  // uninitialised: the copy fills it
@@ -556,7 +592,7 @@ int Vudeflickerplugin::dumpToFile(const char* name, VuImageBuffer* buffer) {
 
 int Vudeflickerplugin::flushRequest(FlushRequestInfo*) { return 0; }
 
-void Vudeflickerplugin::destroy() { m_referenceCopies.clear(); }
+void Vudeflickerplugin::destroy() { m_targetScratch.clear(); }
 
 bool Vudeflickerplugin::isEnabled(VuaParams) { return false; }
 

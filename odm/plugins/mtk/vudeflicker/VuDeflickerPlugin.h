@@ -59,6 +59,11 @@ public:
     bool isZslMcBanding() const { return m_isZslMcBanding; }
     const std::string& imageName() const { return m_imageName; }
     const std::vector<int64_t>& expTimes() const { return m_expTimes; }
+    // The memory a run keeps its shared frames apart in (frames that one job corrects and another
+    // reads): slot k serves the k-th such frame in ascending frame order, as the scratch the frame
+    // is corrected in or as the snapshot its readers read (see SharedTargetFrame.h). Kept from run
+    // to run; nullptr before the first run that needed the slot.
+    const unsigned char* targetScratch(size_t slot) const;
     // Runs completed so far by every plugin object of the process.
     static int32_t deflickerRunCount();
 
@@ -68,7 +73,7 @@ private:
     int writeAnchorInfo(std::vector<ImageParams>& frames, int32_t anchorInfo);
     std::string exifText(double costMs, int target, bool isSuccess, int intputNum) const;
     void dumpFrame(const ImageParams& frame, int index, deflickerDumpStage stage, int count);
-    unsigned char* referenceCopyBuffer(size_t slot, size_t bytes);
+    unsigned char* targetScratchBuffer(size_t slot, size_t bytes);
 
     VuaNodeInterface m_nodeInterface{};
     int32_t mStrongBandingThre = 0;
@@ -81,14 +86,14 @@ private:
     std::string m_imageName;
     bool m_enableDump = false;
 
-    // Memory for the copies of frames that are both corrected and read as reference in one run.
+    // Scratch memory for the frames that are both corrected and read as reference in one run.
     // Kept from request to request: fresh memory for a full RAW frame costs more to fault in than
     // the copy itself. Released by destroy() and with the object.
-    struct ReferenceCopy {
+    struct ScratchFrame {
         std::unique_ptr<unsigned char[]> bytes;
         size_t size = 0;
     };
-    std::vector<ReferenceCopy> m_referenceCopies;
+    std::vector<ScratchFrame> m_targetScratch;
 };
 
 class VudeflickerpluginProvider : public PluginWraperProvider {
