@@ -153,6 +153,25 @@ void GainMapPlugin::customizeOutBufferFormats(std::map<int, VuaFrameInfo>& outFo
     VU_LOGI("set customOutSize size(%d,%d),fmt=%d", out.width, out.height, kFormatY8);
 }
 
+namespace {
+
+// The generator's description of a 4:2:0 image (Display-P3, colour range unspecified).
+ultrahdr::jpegr_uncompressed_struct generatorImage(const ImageParams& image, uint32_t width, uint32_t height,
+                                                   size_t strideInSamples) {
+    ultrahdr::jpegr_uncompressed_struct described{};
+    described.data = image.plane[0];
+    described.chroma_data = image.plane[1];
+    described.width = width;
+    described.height = height;
+    described.colorGamut = ultrahdr::ULTRAHDR_COLORGAMUT_P3;
+    described.luma_stride = strideInSamples;
+    described.chroma_stride = strideInSamples;
+    described.colorRange = ultrahdr::ULTRAHDR_COLORRANGE_UNSPECIFIED;
+    return described;
+}
+
+}  // namespace
+
 int GainMapPlugin::generateGainMap(ImageParams* hdr, ImageParams* sdr, std::shared_ptr<gainmapOutImgWrapper> out) {
     if (hdr == nullptr || sdr == nullptr || out == nullptr) return gainmap::kGainMapBadPointer;
     // The SDR image is read with the HDR image's size; both must really hold that many pixels.
@@ -163,25 +182,10 @@ int GainMapPlugin::generateGainMap(ImageParams* hdr, ImageParams* sdr, std::shar
         return gainmap::kGainMapSizeMismatch;
     }
 
-    ultrahdr::jpegr_uncompressed_struct hdrImage{};
-    hdrImage.data = hdr->plane[0];
-    hdrImage.chroma_data = hdr->plane[1];
-    hdrImage.width = hdr->width;
-    hdrImage.height = hdr->height;
-    hdrImage.colorGamut = ultrahdr::ULTRAHDR_COLORGAMUT_P3;
-    hdrImage.luma_stride = hdr->stride / 2;
-    hdrImage.chroma_stride = hdr->stride / 2;
-    hdrImage.colorRange = ultrahdr::ULTRAHDR_COLORRANGE_UNSPECIFIED;
-
-    ultrahdr::jpegr_uncompressed_struct sdrImage{};
-    sdrImage.data = sdr->plane[0];
-    sdrImage.chroma_data = sdr->plane[1];
-    sdrImage.width = hdr->width;
-    sdrImage.height = hdr->height;
-    sdrImage.colorGamut = ultrahdr::ULTRAHDR_COLORGAMUT_P3;
-    sdrImage.luma_stride = sdr->stride;
-    sdrImage.chroma_stride = sdr->stride;
-    sdrImage.colorRange = ultrahdr::ULTRAHDR_COLORRANGE_UNSPECIFIED;
+    // Both images are described with the HDR image's size; strides count samples (16-bit words
+    // for P010, bytes for the 8-bit SDR image).
+    ultrahdr::jpegr_uncompressed_struct hdrImage = generatorImage(*hdr, hdr->width, hdr->height, hdr->stride / 2);
+    ultrahdr::jpegr_uncompressed_struct sdrImage = generatorImage(*sdr, hdr->width, hdr->height, sdr->stride);
 
     ultrahdr::jpegr_uncompressed_struct map{};
     map.colorRange = ultrahdr::ULTRAHDR_COLORRANGE_UNSPECIFIED;
