@@ -20,8 +20,10 @@ function(pelta_add_plugin target)
   set_target_properties(${target}_objs PROPERTIES CXX_VISIBILITY_PRESET hidden
                                                   VISIBILITY_INLINES_HIDDEN ON)
   # Unique symbols would pin the library in memory; settings read at load must be re-read when a
-  # test loads the library afresh.
-  target_compile_options(${target}_objs PRIVATE -fno-gnu-unique)
+  # test loads the library afresh. (GCC's option; clang makes no unique symbols.)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target}_objs PRIVATE -fno-gnu-unique)
+  endif()
 
   add_library(${target}_static STATIC $<TARGET_OBJECTS:${target}_objs>)
   target_link_libraries(${target}_static PUBLIC ${target}_usage)

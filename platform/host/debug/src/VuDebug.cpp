@@ -36,7 +36,7 @@ DebugState& state() {
 
 constexpr size_t kHostLogCapacity = 200000;
 
-std::string vformat(const char* format, va_list args) {
+__attribute__((format(printf, 1, 0))) std::string vformat(const char* format, va_list args) {
     va_list copy;
     va_copy(copy, args);
     int needed = std::vsnprintf(nullptr, 0, format, copy);
