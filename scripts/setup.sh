@@ -1,5 +1,9 @@
 #!/usr/bin/env bash
 # Installs, on Debian 12, every package the build, the tests and the demo need (as root).
+#   scripts/setup.sh [fuzz] [aarch64]
+# Without arguments: what the native build, its tests and the demo need. `fuzz` adds clang and its
+# libFuzzer runtime; `aarch64` adds the cross compiler, qemu user-mode emulation and the arm64
+# libraries (Debian multiarch).
 set -euo pipefail
 
 packages=(
@@ -7,6 +11,18 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libjpeg-dev libpng-dev nlohmann-json3-dev libcli11-dev
 )
+foreign_arch=""
+for group in "$@"; do
+  case "${group}" in
+    fuzz) packages+=(clang-14 libclang-rt-14-dev llvm-14) ;;
+    aarch64)
+      foreign_arch=arm64
+      packages+=(g++-aarch64-linux-gnu qemu-user
+                 libgtest-dev:arm64 libgmock-dev:arm64 libbenchmark-dev:arm64
+                 libjpeg-dev:arm64 libpng-dev:arm64) ;;
+    *) echo "setup: unknown group ${group} (fuzz, aarch64)" >&2; exit 2 ;;
+  esac
+done
 
 missing=()
 for p in "${packages[@]}"; do
@@ -22,6 +38,9 @@ if [ ${#missing[@]} -gt 0 ]; then
     exit 1
   fi
   export DEBIAN_FRONTEND=noninteractive
+  if [ -n "${foreign_arch}" ] && ! dpkg --print-foreign-architectures | grep -qx "${foreign_arch}"; then
+    dpkg --add-architecture "${foreign_arch}"
+  fi
   apt-get update -qq
   apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi

@@ -34,7 +34,8 @@ bool mayExport(const std::string& deliverable, const std::string& symbol) {
 }
 
 std::vector<std::string> exportedSymbols(const std::string& path) {
-    std::string command = "nm -DC --defined-only --format=posix '" + path + "' 2>&1";
+    // The toolchain's nm: a cross-built library is read by the cross binutils.
+    std::string command = std::string(PELTA_NM) + " -DC --defined-only --format=posix '" + path + "' 2>&1";
     std::vector<std::string> out;
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) return out;

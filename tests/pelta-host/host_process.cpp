@@ -50,7 +50,12 @@ HostRun runHost(const std::vector<std::string>& args, const std::string& cwd,
     const std::string outPath = cwd + "/.host-stdout-" + std::to_string(counter);
     const std::string errPath = cwd + "/.host-stderr-" + std::to_string(counter++);
 
-    std::vector<std::string> argStore = {PELTA_HOST_BINARY};
+    // In a cross build the binary runs under the same emulator CTest runs this test with.
+    std::vector<std::string> argStore;
+    std::istringstream emulator(PELTA_HOST_EMULATOR);
+    for (std::string word; emulator >> word;) argStore.push_back(word);
+    const bool emulated = !argStore.empty();
+    argStore.push_back(PELTA_HOST_BINARY);
     argStore.insert(argStore.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& a : argStore) argv.push_back(a.data());
@@ -76,7 +81,8 @@ HostRun runHost(const std::vector<std::string>& args, const std::string& cwd,
     posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t pid = 0;
-    int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    int rc = emulated ? posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data())
+                      : posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) throw std::runtime_error(std::string("cannot start pelta-host: ") + std::strerror(rc));
 
