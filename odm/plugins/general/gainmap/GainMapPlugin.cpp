@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "GainMapGeneratorSettings.h"
 #include "GainMapMetadataRecord.h"
 #include "GainMapPathChoice.h"
 #include "GainMapPluginSettings.h"
@@ -53,6 +54,15 @@ bool readableYuv420(const ImageParams* image, uint32_t width, uint32_t height, u
         if (image->bufferSize < needed) return false;
     }
     return true;
+}
+
+// The generator reads a whole U/V pair for every column its boxes cover. With an odd width and
+// boxes that reach the last column (the width a multiple of the generator's scale), that column's
+// pair ends one sample past the width: the row pitch must hold it, or the last chroma row would be
+// read past the buffer's end.
+bool lastChromaPairReadable(const ImageParams* image, uint32_t width, uint32_t bytesPerSample, int scale) {
+    if (width % 2 == 0 || scale < 1 || width % static_cast<uint32_t>(scale) != 0) return true;
+    return image->stride >= (static_cast<uint64_t>(width) + 1) * bytesPerSample;
 }
 
 std::shared_ptr<Wrapper> slotWrapper(Slot slot, const std::shared_ptr<Wrapper>& main,
@@ -175,7 +185,9 @@ ultrahdr::jpegr_uncompressed_struct generatorImage(const ImageParams& image, uin
 int GainMapPlugin::generateGainMap(ImageParams* hdr, ImageParams* sdr, std::shared_ptr<gainmapOutImgWrapper> out) {
     if (hdr == nullptr || sdr == nullptr || out == nullptr) return gainmap::kGainMapBadPointer;
     // The SDR image is read with the HDR image's size; both must really hold that many pixels.
-    if (!readableYuv420(hdr, hdr->width, hdr->height, 2) || !readableYuv420(sdr, hdr->width, hdr->height, 1)) {
+    const int scale = gainmap::generatorSettings().scaleFactor;
+    if (!readableYuv420(hdr, hdr->width, hdr->height, 2) || !readableYuv420(sdr, hdr->width, hdr->height, 1) ||
+        !lastChromaPairReadable(hdr, hdr->width, 2, scale) || !lastChromaPairReadable(sdr, hdr->width, 1, scale)) {
         VU_LOGE("unreadable input: HDR %dx%d stride %d, SDR %dx%d stride %d", hdr->width, hdr->height, hdr->stride,
                 sdr->width, sdr->height, sdr->stride);
         VU_LOGE("zelt [generateGainMap] error. ret = %d", gainmap::kGainMapSizeMismatch);
@@ -191,7 +203,12 @@ int GainMapPlugin::generateGainMap(ImageParams* hdr, ImageParams* sdr, std::shar
     map.colorRange = ultrahdr::ULTRAHDR_COLORRANGE_UNSPECIFIED;
 
     const int hdrtf = gainmap::pluginSettings().hdrtf;
-    const auto transfer = static_cast<ultrahdr::ultrahdr_transfer_function>(hdrtf == -1 ? 3 : hdrtf);
+    // -1 means sRGB. A value no transfer function has is handed on as "unspecified", which the
+    // generator refuses as it refuses any unknown one (the enumeration cannot hold every int).
+    const auto transfer = hdrtf == -1 ? ultrahdr::ULTRAHDR_TF_SRGB
+                          : (hdrtf >= ultrahdr::ULTRAHDR_TF_LINEAR && hdrtf <= ultrahdr::ULTRAHDR_TF_MAX)
+                              ? static_cast<ultrahdr::ultrahdr_transfer_function>(hdrtf)
+                              : ultrahdr::ULTRAHDR_TF_UNSPECIFIED;
     const int ret = gainmap::generateGainMap(&sdrImage, &hdrImage, transfer, &out->gainMapMetadata, &map, false);
     if (ret != 0) VU_LOGE("zelt [generateGainMap] error. ret = %d", ret);
 

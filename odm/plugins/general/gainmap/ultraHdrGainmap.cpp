@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <system_error>
 #include <thread>
@@ -116,7 +117,9 @@ int generateGainMap(const GeneratorSettings& settings, int cpuCount, ultrahdr::j
     context.hdrWhiteNits = hdrWhiteNits;
     context.lowLightA = static_cast<float>(settings.lowLightProtectA);
     context.lowLightB = static_cast<float>(settings.lowLightProtectB);
-    context.lowLightSpan = static_cast<float>(settings.lowLightProtectB - settings.lowLightProtectA);
+    // The settings are any two integers: their difference may not fit an int.
+    context.lowLightSpan = static_cast<float>(static_cast<int64_t>(settings.lowLightProtectB) -
+                                              static_cast<int64_t>(settings.lowLightProtectA));
     context.encoder = &encoder;
     context.scale = scale;
     // A source narrower than one box computes no column at all.
