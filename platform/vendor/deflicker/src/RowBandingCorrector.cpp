@@ -114,9 +114,13 @@ CorrectionResult correctRowBanding(uint16_t* target, const uint16_t* reference, 
             ++result.correctedRows;
             for (int x = 0; x < g.width; ++x) {
                 const int t = row[x];
-                int corrected = static_cast<int>(static_cast<float>(t - black) * rowGain + 0.5f) + black;
-                corrected = std::min(corrected, white);
-                row[x] = static_cast<uint16_t>((t <= black || t >= white) ? t : corrected);
+                if (t <= black || t >= white) continue;
+                // A row whose reference is far brighter can carry a gain of billions: clip at white
+                // before converting, as a level beyond the int range cannot be converted.
+                const float scaled = static_cast<float>(t - black) * rowGain + 0.5f;
+                row[x] = static_cast<uint16_t>(scaled >= static_cast<float>(white - black)
+                                                   ? white
+                                                   : static_cast<int>(scaled) + black);
             }
         }
         correctedSignal[y] = rowSignal(row, g.width, black);

@@ -78,7 +78,13 @@ long checkFrame(const Instance& instance, const ARC_RAW_INFO& raw, const ARC_INP
     if (bitsOf(image.format) == 0) return ARC_RAW_HDR_ERR_UNSUPPORTED;
     if (input.frameIndex < 0 || input.frameIndex >= ARC_RAW_HDR_EV_SLOTS) return ARC_RAW_HDR_ERR_INVALID_PARAM;
     if (image.width != instance.width || image.height != instance.height) return ARC_RAW_HDR_ERR_INVALID_PARAM;
-    if (image.plane[0] == nullptr || image.pitch[0] < 2 * image.width) return ARC_RAW_HDR_ERR_INVALID_PARAM;
+    // In 64 bits: twice a width near the int32 limit must not wrap past the check.
+    if (image.plane[0] == nullptr || int64_t{image.pitch[0]} < 2 * int64_t{image.width})
+        return ARC_RAW_HDR_ERR_INVALID_PARAM;
+    // Samples are 16-bit words: a plane or pitch that is not word-aligned is not a RAW frame of
+    // these formats, and reading it as one would load misaligned words.
+    if (image.pitch[0] % 2 != 0 || reinterpret_cast<uintptr_t>(image.plane[0]) % 2 != 0)
+        return ARC_RAW_HDR_ERR_INVALID_PARAM;
     (void)raw;
     return ARC_RAW_HDR_OK;
 }

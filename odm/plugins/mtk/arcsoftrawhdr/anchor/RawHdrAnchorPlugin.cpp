@@ -42,6 +42,11 @@ std::shared_ptr<VuMetadata> preferredMetadata(const ImageParams& params) {
     return params.physicalMetadata ? params.physicalMetadata : params.metadata;
 }
 
+// Bytes behind plane 0 as the host describes them; 0 when it gave no size.
+uint64_t frameCapacity(const ImageParams& params) {
+    return params.planeBytes != 0 ? params.planeBytes : params.bufferSize;
+}
+
 bool continuesWithoutFrame(PROCESS_STATE state) {
     switch (state) {
         case PROCESS_BUFFER:
@@ -145,6 +150,7 @@ int ArcRawHdrAnchorPlugin::processRequest(ProcessRequestInfoV2* request) {
             {
                 std::lock_guard<std::mutex> process(m_processMutex);
                 overrideBuffer("input", m_imageBuffer, inputs[static_cast<size_t>(i)]);
+                m_imageCapacity = frameCapacity(inputs[static_cast<size_t>(i)]);
                 m_metadata = preferredMetadata(inputs[static_cast<size_t>(i)]);
             }
             VU_LOGI("beginning process index[%d] "
@@ -277,7 +283,10 @@ void ArcRawHdrAnchorPlugin::processBuffer(const int& frameIndex) {
         const double cost = wallClockMs() - start;
         VU_LOGI("PROCESS_BUFFER ret = %d, cost %lfms, handle %p.", static_cast<int>(m_lastResult), cost,
                 mp_algo_handle);
-        next = frameIndex == m_frameCount - 1 ? PROCESS_RUN : PROCESS_PRE_WAIT;
+        // The burst size comes from capture metadata and may be any int32; compared in 64 bits so
+        // that a size of INT32_MIN does not wrap.
+        const bool lastFrame = int64_t{frameIndex} == int64_t{m_frameCount} - 1;
+        next = lastFrame ? PROCESS_RUN : PROCESS_PRE_WAIT;
     }
     setNextState(next);
 }
@@ -350,6 +359,7 @@ void ArcRawHdrAnchorPlugin::resetParams(ProcessRequestInfoV2*) {
     m_frameCount = 0;
     m_lastResult = 0;
     mp_algo_handle = nullptr;
+    m_imageCapacity = 0;
     std::memset(m_selectionInfo, 0, sizeof(m_selectionInfo));
     std::memset(&m_rawInfo, 0, sizeof(m_rawInfo));
     std::memset(&m_inputInfo, 0, sizeof(m_inputInfo));
@@ -468,6 +478,25 @@ void ArcRawHdrAnchorPlugin::getInputInfo(const int& frameIndex) {
     m_rawBase.getExpourseValue(m_metadata, evValue);
     m_inputInfo.evValue = static_cast<float>(evValue);
     m_rawBase.imageFormatConvert(m_metadata, &m_imageBuffer, m_inputInfo.image);
+    // The library reads height rows at the given pitch. A frame whose memory is shorter than that
+    // goes over without pixels, so the library refuses it like any other unusable frame.
+    if (m_inputInfo.image.plane[0] != nullptr && !imageFitsMemory()) {
+        VU_LOGE("frame %d: %ux%u at stride %u does not fit the %llu bytes of its buffer, not handed over",
+                frameIndex, m_imageBuffer.width, m_imageBuffer.height, m_imageBuffer.stride,
+                static_cast<unsigned long long>(m_imageCapacity));
+        m_inputInfo.image.plane[0] = nullptr;
+    }
+}
+
+bool ArcRawHdrAnchorPlugin::imageFitsMemory() const {
+    const uint64_t needed = uint64_t{m_imageBuffer.stride} * m_imageBuffer.height;
+    uint64_t available = m_imageCapacity;
+    if (available == 0) {
+        // No size from the host: the rows its descriptor says were allocated.
+        const uint32_t rows = m_imageBuffer.scanline != 0 ? m_imageBuffer.scanline : m_imageBuffer.height;
+        available = uint64_t{m_imageBuffer.stride} * rows;
+    }
+    return needed <= available;
 }
 
 // ---- Provider -----------------------------------------------------------------------------------

@@ -82,10 +82,14 @@ private:
     void releaseFaceList();
     void closeLeftInstance();
     void publishAnchor(vualgo2::ProcessRequestInfoV2* request, int inputNum);
+    bool imageFitsMemory() const;
 
     vualgo2::VuaNodeInterface m_nodeInterface{};
     RawAlgoInputBase::ArcsoftRawBase m_rawBase;
     vualgo2::VuImageBuffer m_imageBuffer{};
+    // Bytes behind plane 0 of the frame being added, as the host gave them (planeBytes, else
+    // bufferSize); 0 when it gave neither.
+    uint64_t m_imageCapacity = 0;
     void* mp_algo_handle = nullptr;
     int32_t m_cameraMode = 0;
     ARC_RAW_INFO m_rawInfo{};

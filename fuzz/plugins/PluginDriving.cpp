@@ -1,0 +1,75 @@
+#include "PluginDriving.h"
+
+#include <cstdlib>
+
+#include "android_testing.h"
+
+namespace pelta::fuzz {
+
+namespace {
+
+size_t gResults = 0;
+std::vector<std::string> gKeys;
+
+void readResult(void* owner, uint32_t kind, vualgo2::NodeResult* result) {
+    ++gResults;
+    if (result == nullptr) std::abort();  // the plugins always hand over a record
+    if (result->exifInfo != nullptr) {
+        // Copy the text: a dangling pointer shows up here under ASan.
+        std::string copy(*result->exifInfo);
+        if (copy.size() > (1u << 20)) std::abort();  // an EXIF text is a short line
+    }
+    result->resultMetadata.reset();
+}
+
+uint32_t pick(FuzzedDataProvider& in, const std::vector<uint32_t>& values) {
+    if (values.empty() || in.ConsumeIntegralInRange<uint8_t>(0, 15) == 15) return in.ConsumeIntegral<uint32_t>();
+    return values[in.ConsumeIntegralInRange<size_t>(0, values.size() - 1)];
+}
+
+}  // namespace
+
+vualgo2::CreateInfo fuzzCreateInfo(FuzzedDataProvider& in, const std::vector<uint32_t>& cameraIds,
+                                   const std::vector<uint32_t>& modes) {
+    vualgo2::CreateInfo info;
+    info.frameworkCameraId = pick(in, cameraIds);
+    info.operationMode = pick(in, modes);
+    info.initSize.width = in.ConsumeIntegralInRange<uint32_t>(0, 8192);
+    info.initSize.height = in.ConsumeIntegralInRange<uint32_t>(0, 8192);
+    info.roleId = in.ConsumeIntegralInRange<uint32_t>(0, 4);
+    info.instanceName = in.ConsumeBool() ? "fuzz" : "";
+    return info;
+}
+
+vualgo2::VuaNodeInterface fuzzNodeInterface(FuzzedDataProvider& in) {
+    vualgo2::VuaNodeInterface node;
+    // An exhausted input keeps the callback: the result path is the deeper one.
+    if (!in.ConsumeBool()) {
+        node.owner = &gResults;
+        node.resultCallback = readResult;
+    }
+    return node;
+}
+
+size_t takeResultCount() {
+    size_t n = gResults;
+    gResults = 0;
+    return n;
+}
+
+void fuzzProperty(FuzzedDataProvider& in, const char* key, const std::vector<std::string>& values) {
+    const size_t choice = in.ConsumeIntegralInRange<size_t>(0, values.size());
+    if (choice == 0) {
+        pelta::android::clearProperty(key);
+        return;
+    }
+    pelta::android::setProperty(key, values[choice - 1]);
+    gKeys.emplace_back(key);
+}
+
+void clearFuzzedProperties() {
+    for (const std::string& key : gKeys) pelta::android::clearProperty(key);
+    gKeys.clear();
+}
+
+}  // namespace pelta::fuzz
