@@ -1,6 +1,7 @@
 // pelta-host as a user runs it: the real binary in a subprocess, a folder of its own per case.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -461,6 +462,7 @@ struct BadCase {
 void PrintTo(const BadCase& c, std::ostream* os) { *os << c.name; }
 
 json& input0(json& c) { return c["request"]["inputs"]["0"][0]; }
+json& output0(json& c) { return c["request"]["outputs"]["0"][0]; }
 
 std::vector<BadCase> badCases() {
     return {
@@ -535,10 +537,180 @@ std::vector<BadCase> badCases() {
         {"LibraryWithoutEntryPoint",
          [](json& c, const TempDir&) { c["library"] = binaryDir() + "/libcom.korvan.debug.so"; },
          "capture.json: library: ", "has no peltaconnect"},
+
+        // Buffer files that are missing, not files, or not the size of the planes.
+        {"MissingOutputBufferFile", [](json& c, const TempDir&) { output0(c)["file"] = "absent.raw"; },
+         "capture.json: request.outputs.0[0].file: ", "absent.raw does not exist"},
+        {"BufferFileIsAFolder",
+         [](json& c, const TempDir& d) {
+             std::filesystem::create_directory(d / "frames");
+             input0(c)["file"] = "frames";
+         },
+         "capture.json: request.inputs.0[0].file: ", "frames is not a regular file"},
+        {"EmptyFileName", [](json& c, const TempDir&) { input0(c)["file"] = ""; },
+         "capture.json: request.inputs.0[0].file: ", "empty file name"},
+        {"EmptyBufferFile", [](json&, const TempDir& d) { writeFile(d / "sdr.yuv", ""); },
+         "capture.json: request.inputs.0[0].file: ", "sdr.yuv is 0 bytes, expected 4608"},
+        {"FileWithoutTheStridePadding", [](json& c, const TempDir&) { input0(c)["stride"] = 80; },
+         "capture.json: request.inputs.0[0].file: ", "sdr.yuv is 4608 bytes, expected 5760 (2 plane(s) of stride 80)"},
+        {"FileWithoutTheScanlinePadding", [](json& c, const TempDir&) { input0(c)["scanline"] = 50; },
+         "capture.json: request.inputs.0[0].file: ", "sdr.yuv is 4608 bytes, expected 4800"},
+
+        // Sizes that contradict each other.
+        {"BufferSizeBelowThePlanes", [](json& c, const TempDir&) { input0(c)["bufferSize"] = 4607; },
+         "capture.json: request.inputs.0[0].bufferSize: ", "4607 bytes cannot hold the planes' 4608 bytes"},
+        {"StrideSplitsASample",
+         [](json& c, const TempDir&) {
+             c["request"]["outputs"]["0"][0] = {{"format", "RAW16"}, {"width", 10}, {"height", 4}, {"stride", 21}};
+         },
+         "capture.json: request.outputs.0[0].stride: ", "21 bytes is not a whole number of 2-byte samples"},
+        {"PlanesNotANumber", [](json& c, const TempDir&) { input0(c)["planes"] = "two"; },
+         "capture.json: request.inputs.0[0].planes: ", "must be an integer, not a string"},
+
+        // Pixel formats.
+        {"FormatZero", [](json& c, const TempDir&) { input0(c)["format"] = 0; },
+         "capture.json: request.inputs.0[0].format: ", "unknown pixel format 0"},
+        {"FormatNegative", [](json& c, const TempDir&) { input0(c)["format"] = -35; },
+         "capture.json: request.inputs.0[0].format: ", "out of range"},
+        {"FormatNotAnInteger", [](json& c, const TempDir&) { input0(c)["format"] = 35.5; },
+         "capture.json: request.inputs.0[0].format: ", "must be an integer, not a number"},
+        {"FormatOfAnOutput", [](json& c, const TempDir&) { output0(c)["format"] = 1; },
+         "capture.json: request.outputs.0[0].format: ", "unknown pixel format 1"},
+
+        // Metadata: unknown tags, wrong types, malformed entries.
+        {"UnknownPhysicalTag",
+         [](json& c, const TempDir&) { input0(c)["physicalMetadata"] = {{"android.no.such", {{"i64", {1}}}}}; },
+         "capture.json: request.inputs.0[0].physicalMetadata[\"android.no.such\"]: ", "unknown tag"},
+        {"WrongTypeOfAnI64Tag",
+         [](json& c, const TempDir&) { input0(c)["metadata"]["android.sensor.exposureTime"] = {{"i32", {1}}}; },
+         "capture.json: request.inputs.0[0].metadata[\"android.sensor.exposureTime\"]: ", "carries i64, not i32"},
+        {"TextForAnIntegerTag",
+         [](json& c, const TempDir&) {
+             input0(c)["metadata"]["com.korvan.pelta2.preAnchorProc"] = {{"text", "one"}};
+         },
+         "capture.json: request.inputs.0[0].metadata[\"com.korvan.pelta2.preAnchorProc\"]", "i32"},
+        {"TagValuesNotAnArray",
+         [](json& c, const TempDir&) { input0(c)["metadata"]["korvan.mfnr.enabled"] = {{"u8", 1}}; },
+         "capture.json: request.inputs.0[0].metadata[\"korvan.mfnr.enabled\"]", "must be an array"},
+        {"TagEntryNotAnObject",
+         [](json& c, const TempDir&) { input0(c)["metadata"]["korvan.mfnr.enabled"] = json::array({1}); },
+         "capture.json: request.inputs.0[0].metadata[\"korvan.mfnr.enabled\"]: ", "must be an object with one type key"},
+        {"TagWithTwoTypes",
+         [](json& c, const TempDir&) {
+             input0(c)["metadata"]["korvan.mfnr.enabled"] = {{"u8", {1}}, {"i32", {1}}};
+         },
+         "capture.json: request.inputs.0[0].metadata[\"korvan.mfnr.enabled\"]: ", "must be an object with one type key"},
+        {"TagValueNotANumber",
+         [](json& c, const TempDir&) { c["enable"]["metadata"]["com.korvan.pelta2.preAnchorProc"] = {{"i32", {"1"}}}; },
+         "capture.json: enable.metadata[\"com.korvan.pelta2.preAnchorProc\"].i32[0]: ", "integer"},
+        {"MetadataNotAnObject", [](json& c, const TempDir&) { input0(c)["metadata"] = json::array(); },
+         "capture.json: request.inputs.0[0].metadata: ", "must be an object, not an array"},
+
+        // Requests without buffers.
+        {"EmptyInputMap", [](json& c, const TempDir&) { c["request"]["inputs"] = json::object(); },
+         "capture.json: request.inputs: ", "no input buffers"},
+        {"EmptyInputPort", [](json& c, const TempDir&) { c["request"]["inputs"]["0"] = json::array(); },
+         "capture.json: request.inputs.0: ", "no buffers on the port"},
+        {"EmptyOutputMap", [](json& c, const TempDir&) { c["request"]["outputs"] = json::object(); },
+         "capture.json: request.outputs: ", "no output buffers"},
+        {"MissingOutputs", [](json& c, const TempDir&) { c["request"].erase("outputs"); },
+         "capture.json: request.outputs: ", "no output buffers"},
+        {"EmptyOutputPort", [](json& c, const TempDir&) { c["request"]["outputs"]["0"] = json::array(); },
+         "capture.json: request.outputs.0: ", "no buffers on the port"},
+        {"InputsNotAnObject", [](json& c, const TempDir&) { c["request"]["inputs"] = json::array(); },
+         "capture.json: request.inputs: ", "must be an object"},
+
+        // Absurd sizes.
+        {"ZeroWidth", [](json& c, const TempDir&) { input0(c)["width"] = 0; },
+         "capture.json: request.inputs.0[0].width: ", "must be at least 1"},
+        {"ZeroHeight", [](json& c, const TempDir&) { output0(c)["height"] = 0; },
+         "capture.json: request.outputs.0[0].height: ", "must be at least 1"},
+        {"NegativeHeight", [](json& c, const TempDir&) { input0(c)["height"] = -1; },
+         "capture.json: request.inputs.0[0].height: ", "out of range"},
+        {"WidthBeyond32Bits", [](json& c, const TempDir&) { input0(c)["width"] = 4294967296LL; },
+         "capture.json: request.inputs.0[0].width: ", "out of range"},
+        {"HugeWidthOneRow",
+         [](json& c, const TempDir&) {
+             output0(c) = {{"format", "RAW16"}, {"width", 4294967295LL}, {"height", 1}};
+         },
+         "capture.json: request.outputs.0[0].width: ", "4294967295x1 is more than 268435456 pixels"},
+        {"PlanesOverflow64Bits",
+         [](json& c, const TempDir&) {
+             output0(c) = {{"format", "P010"}, {"width", 2}, {"height", 2}, {"stride", 4294967294LL},
+                           {"scanline", 4294967295LL}};
+         },
+         "capture.json: request.outputs.0[0].stride: ", "more than 1073741824"},
+        {"RowTimesBytesBeyondTheLimit",
+         [](json& c, const TempDir&) {
+             output0(c) = {{"format", "P010"}, {"width", 16384}, {"height", 16384}, {"stride", 65536}};
+         },
+         "capture.json: request.outputs.0[0].stride: ", "more than 1073741824"},
+        {"HugeBufferSize", [](json& c, const TempDir&) { input0(c)["bufferSize"] = 4294967295LL; },
+         "capture.json: request.inputs.0[0].bufferSize: ", "4294967295 is more than 1073741824"},
+        {"NegativeInitSize", [](json& c, const TempDir&) { c["createInfo"]["initSize"] = {64, -48}; },
+         "capture.json: createInfo.initSize[1]: ", "out of range"},
+
+        // Fields that are not numbers (or not of their kind).
+        {"WidthAsText", [](json& c, const TempDir&) { input0(c)["width"] = "64"; },
+         "capture.json: request.inputs.0[0].width: ", "must be an integer, not a string"},
+        {"WidthWithAFraction", [](json& c, const TempDir&) { input0(c)["width"] = 64.5; },
+         "capture.json: request.inputs.0[0].width: ", "must be an integer, not a number"},
+        {"StrideNull", [](json& c, const TempDir&) { input0(c)["stride"] = nullptr; },
+         "capture.json: request.inputs.0[0].stride: ", "must be an integer, not null"},
+        {"FrameNumberAsText", [](json& c, const TempDir&) { c["request"]["frameNumber"] = "seven"; },
+         "capture.json: request.frameNumber: ", "must be an integer, not a string"},
+        {"NegativeTimestamp", [](json& c, const TempDir&) { c["request"]["timestamp"] = -1; },
+         "capture.json: request.timestamp: ", "out of range"},
+        {"RoleIdAsBoolean", [](json& c, const TempDir&) { input0(c)["roleId"] = true; },
+         "capture.json: request.inputs.0[0].roleId: ", "must be an integer, not a boolean"},
+        {"FlushAsText", [](json& c, const TempDir&) { c["flush"] = "yes"; }, "capture.json: flush: ",
+         "must be true or false"},
+        {"InitSizeNotAPair", [](json& c, const TempDir&) { c["createInfo"]["initSize"] = {64}; },
+         "capture.json: createInfo.initSize: ", "must be [width, height]"},
+        {"CameraIdAsText", [](json& c, const TempDir&) { c["createInfo"]["frameworkCameraId"] = "back"; },
+         "capture.json: createInfo.frameworkCameraId: ", "must be an integer, not a string"},
+
+        // Text that is not a capture.
+        {"TruncatedJson", nullptr, "capture.json: malformed JSON at line 2", "", "{\n  \"library\": \"com.korvan"},
+        {"TrailingGarbage", nullptr, "capture.json: malformed JSON at line 1", "",
+         "{\"library\": \"com.korvan.plugin.idle\"} trailing"},
+        {"EmptyCaptureFile", nullptr, "capture.json: malformed JSON at line 1, column 1", "", ""},
+        {"TopLevelArray", nullptr, "capture.json: ", "must be an object", "[1, 2]"},
+        {"NumberBeyondDouble", nullptr, "capture.json: malformed JSON", "1e400",
+         "{\"library\": \"com.korvan.plugin.idle\", \"request\": {\"frameNumber\": 1e400}}"},
+        {"InvalidUtf8", nullptr, "capture.json: malformed JSON at line 1", "",
+         "{\"library\": \"com.korvan.plugin.\xff\"}"},
+
+        // Libraries that are not plugins.
+        {"LibraryNameEmpty", [](json& c, const TempDir&) { c["library"] = ""; }, "capture.json: library: ",
+         "empty library name"},
+        {"LibraryNotText", [](json& c, const TempDir&) { c["library"] = 42; }, "capture.json: library: ",
+         "must be a string"},
+        {"LibraryPathMissing", [](json& c, const TempDir&) { c["library"] = "./plugins/libcom.korvan.plugin.x.so"; },
+         "capture.json: library: ", "plugins/libcom.korvan.plugin.x.so does not exist"},
+        {"LibraryIsAFolder",
+         [](json& c, const TempDir& d) {
+             std::filesystem::create_directory(d / "libfolder.so");
+             c["library"] = "libfolder.so";
+         },
+         "capture.json: library: cannot load ", "libfolder.so"},
+        {"LibraryIsAnExecutable", [](json& c, const TempDir&) { c["library"] = PELTA_HOST_BINARY; },
+         "capture.json: library: cannot load ", "pelta-host"},
     };
 }
 
 class PeltaHostBadCapture : public ::testing::TestWithParam<BadCase> {};
+
+// What is in a folder, but the runner's own files for the captured stdout and stderr.
+std::vector<std::string> folderEntries(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+        std::string name = entry.path().lexically_relative(dir).string();
+        if (name.rfind(".host-", 0) != 0) names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 TEST_P(PeltaHostBadCapture, OneClearLineNoOutput) {
     const BadCase& bad = GetParam();
@@ -548,9 +720,14 @@ TEST_P(PeltaHostBadCapture, OneClearLineNoOutput) {
     if (bad.mutate) bad.mutate(capture, c.dir);
     writeFile(c.capturePath(), bad.rawJson != nullptr ? std::string(bad.rawJson) : capture.dump(2));
     const std::string out = c.dir / "results/out";
+    const std::vector<std::string> before = folderEntries(c.dir.path());
 
     HostRun run = runHost({"run", c.capturePath(), "--out", out}, c.dir.path());
-    EXPECT_NE(run.exitCode, 0);
+    // 2 is the bad-input exit; a signal (128 + n) or a sanitizer's report (exit 1 with its own
+    // lines) is not.
+    EXPECT_EQ(run.exitCode, 2) << run.err;
+    // Nothing written anywhere: no result folder, no temporary one, no dumps.
+    EXPECT_EQ(folderEntries(c.dir.path()), before);
     const std::string prefix = "pelta-host: " + bad.expectedStart;
     EXPECT_EQ(run.err.compare(0, prefix.size(), prefix), 0) << run.err;
     EXPECT_NE(run.err.find(bad.expectedPiece), std::string::npos) << run.err;

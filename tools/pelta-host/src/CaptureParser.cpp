@@ -73,6 +73,10 @@ CaptureImage parseImage(const nlohmann::json& value, const std::string& field, c
     image.bufferSize = r.u32("bufferSize", 0);
     if (image.bufferSize > kMaxBufferBytes)
         r.fail("bufferSize", std::to_string(image.bufferSize) + " is more than " + std::to_string(kMaxBufferBytes));
+    // The plugin is told bufferSize; one smaller than the planes would contradict the geometry.
+    if (image.bufferSize != 0 && image.bufferSize < imageBytes(g))
+        r.fail("bufferSize", std::to_string(image.bufferSize) + " bytes cannot hold the planes' " +
+                                 std::to_string(imageBytes(g)) + " bytes");
     image.roleId = r.u32("roleId", 0);
 
     image.metadata = r.has("metadata") ? metadataFromJson(r.require("metadata"), file, r.field("metadata"))
@@ -105,6 +109,7 @@ ImagePorts parsePorts(const nlohmann::json& value, const std::string& field, con
             throw HostError(file, portField, "port given twice");
         if (!it.value().is_array())
             throw HostError(file, portField, std::string("must be an array of images, not ") + jsonKind(it.value()));
+        if (it.value().empty()) throw HostError(file, portField, "no buffers on the port");
         std::vector<CaptureImage>& images = ports[static_cast<uint32_t>(port)];
         for (size_t i = 0; i < it.value().size(); ++i)
             images.push_back(parseImage(it.value()[i], portField + "[" + std::to_string(i) + "]", file, baseDir));
@@ -166,11 +171,14 @@ void parseRequest(const JsonObjectReader& top, Capture& capture) {
     capture.frameNumber = r.u32("frameNumber", 0);
     capture.timestamp = r.u64("timestamp", 0);
     capture.inputs = parsePorts(r.require("inputs"), r.field("inputs"), top.file(), capture.baseDir);
+    if (capture.inputs.empty()) r.fail("inputs", "no input buffers: a request needs at least one");
     if (r.has("outputs")) {
         if (capture.form == RequestForm::Frames && !r.require("outputs").empty())
             r.fail("outputs", "the \"frames\" form of processRequest carries no outputs");
         capture.outputs = parsePorts(r.require("outputs"), r.field("outputs"), top.file(), capture.baseDir);
     }
+    if (capture.form == RequestForm::Buffers && capture.outputs.empty())
+        r.fail("outputs", "no output buffers: the \"buffers\" form needs at least one (the \"frames\" form has none)");
 }
 
 }  // namespace

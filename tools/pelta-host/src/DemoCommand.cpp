@@ -1,6 +1,5 @@
 #include "DemoCommand.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -9,6 +8,7 @@
 #include "PluginLibrary.h"
 #include "Progress.h"
 #include "RunCapture.h"
+#include "TextTable.h"
 
 namespace pelta::host {
 
@@ -23,28 +23,10 @@ std::string formatMs(double ms) {
 }
 
 void printTable(const std::vector<DemoRow>& rows) {
-    const char* headers[] = {"plugin", "capture", "status", "decision", "time"};
     std::vector<std::vector<std::string>> cells;
     for (const DemoRow& r : rows)
         cells.push_back({r.plugin, r.capture, r.status, r.decision, r.status == "skipped" ? "-" : formatMs(r.ms)});
-    size_t width[5];
-    for (int c = 0; c < 5; ++c) {
-        width[c] = std::string(headers[c]).size();
-        for (const auto& row : cells) width[c] = std::max(width[c], row[c].size());
-    }
-    auto line = [&](const std::vector<std::string>& row) {
-        std::string text;
-        for (int c = 0; c < 5; ++c) {
-            text += row[c];
-            if (c < 4) text += std::string(width[c] - row[c].size() + 2, ' ');
-        }
-        std::printf("%s\n", text.c_str());
-    };
-    line({headers[0], headers[1], headers[2], headers[3], headers[4]});
-    std::string rule;
-    for (int c = 0; c < 5; ++c) rule += std::string(width[c], '-') + (c < 4 ? "  " : "");
-    std::printf("%s\n", rule.c_str());
-    for (const auto& row : cells) line(row);
+    printTextTable({"plugin", "capture", "status", "decision", "time"}, cells);
 }
 
 }  // namespace

@@ -47,9 +47,19 @@ std::optional<GeometryProblem> checkGeometry(const ImageGeometry& g) {
     if (g.stride < rowBytes)
         return GeometryProblem{"stride", std::to_string(g.stride) + " bytes is less than a row of " +
                                              std::to_string(rowBytes) + " bytes (width x bytes per sample)"};
+    // 16-bit samples start on even bytes in every row; a plugin indexes rows in samples.
+    if (g.stride % bytesPerSample(g.format) != 0)
+        return GeometryProblem{"stride", std::to_string(g.stride) + " bytes is not a whole number of " +
+                                             std::to_string(bytesPerSample(g.format)) + "-byte samples"};
     if (g.scanline < g.height)
         return GeometryProblem{"scanline", std::to_string(g.scanline) + " rows is less than the height " +
                                                std::to_string(g.height)};
+    // The first plane alone (stride x scanline, which cannot wrap) settles the largest geometries,
+    // before the sum over all planes could wrap around 64 bits and pass as a small buffer.
+    const uint64_t firstPlane = uint64_t{g.stride} * g.scanline;
+    if (firstPlane > kMaxBufferBytes)
+        return GeometryProblem{"stride", "the planes would take at least " + std::to_string(firstPlane) +
+                                             " bytes, more than " + std::to_string(kMaxBufferBytes)};
     const uint64_t bytes = imageBytes(g);
     if (bytes > kMaxBufferBytes)
         return GeometryProblem{"stride", "the planes would take " + std::to_string(bytes) + " bytes, more than " +

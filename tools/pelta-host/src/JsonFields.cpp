@@ -37,6 +37,13 @@ nlohmann::json parseJsonText(const std::string& text, const std::string& file) {
         if (reason != std::string::npos) why = why.substr(reason + 2);
         throw HostError(file, "", "malformed JSON at line " + std::to_string(line) + ", column " +
                                       std::to_string(column) + ": " + why);
+    } catch (const nlohmann::json::out_of_range& e) {
+        // A number no double can hold (1e400): the parser reports no position for it, but the
+        // text it quotes is enough to find it.
+        std::string why = e.what();
+        size_t reason = why.find("] ");
+        if (reason != std::string::npos) why = why.substr(reason + 2);
+        throw HostError(file, "", "malformed JSON: " + why);
     }
 }
 

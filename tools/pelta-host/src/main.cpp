@@ -11,6 +11,7 @@
 #include "InfoCommand.h"
 #include "Progress.h"
 #include "RunCommand.h"
+#include "SoakCommand.h"
 
 int main(int argc, char** argv) {
     CLI::App app{"pelta-host: runs camera plugin libraries offline, as the engine drives them"};
@@ -33,12 +34,37 @@ int main(int argc, char** argv) {
     CLI::App* demo = app.add_subcommand("demo", "run every plugin on built-in sample captures");
     demo->add_option("--out", demoOut, "result folder")->capture_default_str();
 
+    pelta::host::SoakOptions soakOptions;
+    std::string leak = "none";
+    CLI::App* soak = app.add_subcommand("soak", "many requests per plugin in one process; checks that heap, "
+                                                "file descriptors and threads come back");
+    soak->add_option("--requests", soakOptions.requests, "measured requests per plugin")->capture_default_str()
+        ->check(CLI::Range(1, 100000000));
+    soak->add_option("--warmup", soakOptions.warmup, "warm-up requests per plugin (default: a tenth of --requests, "
+                                                     "at least 12)")->check(CLI::Range(0, 100000000));
+    soak->add_option("--plugin", soakOptions.plugin, "only this plugin: idle, gainmap, deflicker, rawhdr-anchor");
+    soak->add_option("--seed", soakOptions.seed, "seed of the request generator")->capture_default_str();
+    soak->add_option("--max-object-requests", soakOptions.maxObjectRequests,
+                     "most requests one long-lived plugin object gets")->capture_default_str()
+        ->check(CLI::Range(1, 100000));
+    // For the tests of the check itself: leaks one thing on purpose during the measured phase.
+    soak->add_option("--leak-for-test", leak)->check(CLI::IsMember({"none", "heap", "fd", "thread"}))->group("");
+
     CLI11_PARSE(app, argc, argv);
     pelta::host::setProgressEnabled(!quiet);
     try {
         if (info->parsed()) return pelta::host::infoCommand(library);
         if (run->parsed()) return pelta::host::runCommand(capture, runOut);
         if (demo->parsed()) return pelta::host::demoCommand(pelta::host::demoList(), demoOut);
+        if (soak->parsed()) {
+            soakOptions.leak = leak == "heap"     ? pelta::host::InjectedLeak::Heap
+                               : leak == "fd"     ? pelta::host::InjectedLeak::Fd
+                               : leak == "thread" ? pelta::host::InjectedLeak::Thread
+                                                  : pelta::host::InjectedLeak::None;
+            pelta::host::restartWithExactHeapCounting(argv);
+            pelta::host::setProgressEnabled(false);  // one line per plugin is enough
+            return pelta::host::soakCommand(pelta::host::soakPlugins(), soakOptions);
+        }
     } catch (const pelta::host::HostError& e) {
         std::fprintf(stderr, "pelta-host: %s\n", e.what());
         return 2;
