@@ -47,6 +47,7 @@ TEST(ProcessResources, SeesAThreadAndItsJoin) {
     }
     cv.notify_all();
     worker.join();
+    waitForThreadsToLeave(before.threads);
     const ResourceSnapshot joined = takeResourceSnapshot();
     EXPECT_EQ(running.threads, before.threads + 1);
     EXPECT_EQ(joined.threads, before.threads);

@@ -4,10 +4,12 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 // The sanitizers replace malloc: mallinfo2 then describes an allocator nobody uses, but their own
 // allocator reports the bytes it has handed out.
@@ -77,8 +79,8 @@ void restartWithExactHeapCounting(char** argv) {
     const std::string value = tunables != nullptr && *tunables != '\0' ? std::string(tunables) + ":" + kNoCache : kNoCache;
     if (setenv("GLIBC_TUNABLES", value.c_str(), 1) != 0) return;
     execv("/proc/self/exe", argv);
-    // Not an error: the run goes on, and the note under the table says "mallinfo2" alone.
-    std::printf("could not restart without the allocator's thread cache; heap figures include it\n");
+    // Not an error (under user-mode emulation, say, the binary cannot be started directly): the
+    // run goes on, and the note under the table names "mallinfo2" alone as the heap source.
 #endif
 }
 
@@ -95,6 +97,12 @@ ResourceSnapshot takeResourceSnapshot() {
     s.openFds = countEntries("/proc/self/fd");
     s.threads = countEntries("/proc/self/task");
     return s;
+}
+
+void waitForThreadsToLeave(int threads, int patienceMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(patienceMs);
+    while (countEntries("/proc/self/task") > threads && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
 
 std::vector<std::string> resourceProblems(const ResourceSnapshot& before, const ResourceSnapshot& after,

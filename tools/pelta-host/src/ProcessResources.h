@@ -23,6 +23,11 @@ const char* heapSource();
 
 ResourceSnapshot takeResourceSnapshot();
 
+// Waits (up to `patience` milliseconds) until the process has at most `threads` threads. A joined
+// thread's task can outlive the join by a moment (under user-mode emulation by much longer): the
+// join returns when the thread clears its id, before the task itself has gone.
+void waitForThreadsToLeave(int threads, int patienceMs = 2000);
+
 // glibc keeps recently freed small chunks in per-thread caches that mallinfo2 counts as in use,
 // so the heap figure would drift with whichever sizes happen to sit in the cache. With mallinfo2
 // as the source this restarts the process (same arguments) with that cache switched off, once;

@@ -290,6 +290,7 @@ SoakRow soakOne(const SoakPlugin& plugin, const SoakOptions& options) {
 
     clearObservations(plugin);
     row.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    waitForThreadsToLeave(row.before.threads);
     row.after = takeResourceSnapshot();
     leak.release();
 
