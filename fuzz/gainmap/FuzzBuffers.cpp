@@ -4,6 +4,8 @@
 #include <cstring>
 #include <limits>
 
+#include "VuDebug.h"
+
 namespace gainmap_fuzz {
 
 void fillPattern(FuzzedDataProvider& fdp, uint8_t* data, size_t size) {
@@ -207,6 +209,10 @@ std::shared_ptr<VuMetadata> fuzzedMetadata(FuzzedDataProvider& fdp, std::initial
         }
     }
     return m;
+}
+
+void silencePluginLog() {
+    vudebug::gVuCamLogGroup = 0;
 }
 
 }  // namespace gainmap_fuzz

@@ -69,6 +69,16 @@ uint32_t pickFormat(FuzzedDataProvider& fdp);
 // or extreme.
 std::shared_ptr<VuMetadata> fuzzedMetadata(FuzzedDataProvider& fdp, std::initializer_list<const char*> names);
 
+// Turns the plugin log off for the run: formatting the log lines would dominate the run time.
+void silencePluginLog();
+
+// The libFuzzer start-up hook of a gain-map fuzzer that needs nothing but a silent log.
+#define GAINMAP_FUZZ_SILENT_INITIALIZE()                        \
+    extern "C" int LLVMFuzzerInitialize(int*, char***) {       \
+        gainmap_fuzz::silencePluginLog();                      \
+        return 0;                                              \
+    }
+
 // An int32 that is mostly small (the interesting range of sizes and offsets), sometimes extreme.
 int32_t smallOrExtremeInt(FuzzedDataProvider& fdp, int32_t smallMin, int32_t smallMax);
 

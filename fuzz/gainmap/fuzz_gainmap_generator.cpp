@@ -14,7 +14,6 @@
 
 #include "FuzzBuffers.h"
 #include "GainMapPlan.h"
-#include "VuDebug.h"
 #include "ultraHdrGainmap.h"
 
 namespace {
@@ -75,10 +74,7 @@ int pickSetting(FuzzedDataProvider& fdp, int smallMin, int smallMax) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    vudebug::gVuCamLogGroup = 0;  // silent: the log formatting would dominate the run time
-    return 0;
-}
+GAINMAP_FUZZ_SILENT_INITIALIZE()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzedDataProvider fdp(data, size);

@@ -12,7 +12,6 @@
 #include "GainMapMetadataRecord.h"
 #include "GainMapPlugin.h"
 #include "GainMapPluginSettings.h"
-#include "VuDebug.h"
 
 namespace {
 
@@ -84,10 +83,7 @@ void runRawDirect(FuzzedDataProvider& fdp, GainMapPlugin& plugin) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    vudebug::gVuCamLogGroup = 0;  // silent: the log formatting would dominate the run time
-    return 0;
-}
+GAINMAP_FUZZ_SILENT_INITIALIZE()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzedDataProvider fdp(data, size);

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "FuzzHostState.h"
 #include "android_testing.h"
 
 namespace pelta::fuzz {
@@ -70,6 +71,82 @@ void fuzzProperty(FuzzedDataProvider& in, const char* key, const std::vector<std
 void clearFuzzedProperties() {
     for (const std::string& key : gKeys) pelta::android::clearProperty(key);
     gKeys.clear();
+}
+
+std::unique_ptr<vualgo2::PluginWraper> createInitializedPlugin(const ::PluginWraperProvider& provider,
+                                                               FuzzedDataProvider& in,
+                                                               const std::vector<uint32_t>& cameraIds,
+                                                               const std::vector<uint32_t>& modes) {
+    std::unique_ptr<vualgo2::PluginWraper> plugin(provider.create());
+    vualgo2::CreateInfo info = fuzzCreateInfo(in, cameraIds, modes);
+    plugin->initialize(&info, fuzzNodeInterface(in));
+    return plugin;
+}
+
+vualgo2::VuaParams askIsEnabled(vualgo2::PluginWraper& plugin, FuzzedDataProvider& in, const std::vector<FuzzTag>& tags) {
+    vualgo2::VuaParams params;
+    params.metadata = fuzzMetadata(in, tags);
+    plugin.isEnabled(params);
+    return params;
+}
+
+void sendFirstFormRequest(vualgo2::PluginWraper& plugin, FuzzedDataProvider& in, const BufferMapShape& shape,
+                          bool withOutputs) {
+    vualgo2::ProcessRequestInfo request;
+    auto inputs = fuzzBufferMap(in, shape);
+    request.inputBuffersMap = inputs->map;
+    std::unique_ptr<FuzzBufferMap> outputs;
+    if (withOutputs) {
+        outputs = fuzzBufferMap(in, shape);
+        request.outputBuffersMap = outputs->map;
+    }
+    plugin.processRequest(&request);
+}
+
+SecondFormRequest fuzzSecondFormRequest(FuzzedDataProvider& in, const BufferMapShape& shape) {
+    SecondFormRequest fuzzed;
+    fuzzed.inputs = fuzzBufferMap(in, shape);
+    fuzzed.request.inputBuffersMap = fuzzed.inputs->map;
+    fuzzed.request.frameNumber = in.ConsumeIntegral<uint32_t>();
+    fuzzed.request.timestamp = in.ConsumeIntegral<uint64_t>();
+    return fuzzed;
+}
+
+void sendSecondForm(vualgo2::PluginWraper& plugin, vualgo2::ProcessRequestInfoV2& request) {
+    plugin.processRequest(&request);
+}
+
+void sendFuzzedRequest(vualgo2::PluginWraper& plugin, FuzzedDataProvider& in, const BufferMapShape& shape,
+                       const SecondFormSender& send) {
+    switch (in.ConsumeIntegralInRange<uint8_t>(0, 7)) {
+        case 6:
+            sendFirstFormRequest(plugin, in, shape, false);
+            break;
+        case 7:
+            plugin.processRequest(static_cast<vualgo2::ProcessRequestInfoV2*>(nullptr));
+            break;
+        default: {
+            SecondFormRequest fuzzed = fuzzSecondFormRequest(in, shape);
+            send(plugin, fuzzed.request);
+            break;
+        }
+    }
+}
+
+void flushPlugin(vualgo2::PluginWraper& plugin) {
+    vualgo2::FlushRequestInfo info;
+    plugin.flushRequest(&info);
+}
+
+void destroyPlugin(std::unique_ptr<vualgo2::PluginWraper>& plugin) {
+    plugin->destroy();
+    plugin.reset();
+}
+
+void endExecution() {
+    takeResultCount();
+    clearFuzzedProperties();
+    clearScratchDumps();
 }
 
 }  // namespace pelta::fuzz

@@ -2,6 +2,7 @@
 // create, initialize, isEnabled, the pre-process handshake, both request forms, flush, destroy.
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -34,10 +35,7 @@ BufferMapShape bufferShape() {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    useScratchDumpRoot("idle");
-    return 0;
-}
+PELTA_PLUGIN_FUZZ_INITIALIZE("idle")
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzedDataProvider in(data, size);
@@ -49,36 +47,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const std::vector<FuzzTag> tags = enableTags();
 
     vualgo2::IdlePluginProvider provider;
-    std::unique_ptr<vualgo2::PluginWraper> plugin(provider.create());
-    vualgo2::CreateInfo info = fuzzCreateInfo(in, {0, 1, 2, 3}, {0, 0x8001});
-    plugin->initialize(&info, fuzzNodeInterface(in));
+    std::unique_ptr<vualgo2::PluginWraper> plugin = createInitializedPlugin(provider, in, {0, 1, 2, 3}, {0, 0x8001});
 
     const int requests = in.ConsumeIntegralInRange<int>(1, 3);
     for (int r = 0; r < requests && in.remaining_bytes() > 0; ++r) {
-        vualgo2::VuaParams params;
-        params.metadata = fuzzMetadata(in, tags);
-        plugin->isEnabled(params);
+        vualgo2::VuaParams params = askIsEnabled(*plugin, in, tags);
         if (in.ConsumeBool()) {
             plugin->needPreProcess(params);
             plugin->preProcess(vualgo2::PreProcessInfo{});
         }
         switch (in.ConsumeIntegralInRange<uint8_t>(0, 3)) {
-            case 0: {
-                vualgo2::ProcessRequestInfo request;
-                auto inputs = fuzzBufferMap(in, shape);
-                auto outputs = fuzzBufferMap(in, shape);
-                request.inputBuffersMap = inputs->map;
-                request.outputBuffersMap = outputs->map;
-                plugin->processRequest(&request);
+            case 0:
+                sendFirstFormRequest(*plugin, in, shape, true);
                 break;
-            }
             case 1: {
-                vualgo2::ProcessRequestInfoV2 request;
-                auto inputs = fuzzBufferMap(in, shape);
-                request.inputBuffersMap = inputs->map;
-                request.frameNumber = in.ConsumeIntegral<uint32_t>();
-                request.timestamp = in.ConsumeIntegral<uint64_t>();
-                plugin->processRequest(&request);
+                SecondFormRequest fuzzed = fuzzSecondFormRequest(in, shape);
+                sendSecondForm(*plugin, fuzzed.request);
                 break;
             }
             case 2:
@@ -89,16 +73,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 break;
         }
         if (in.ConsumeBool()) plugin->postProcess();
-        vualgo2::FlushRequestInfo flush;
-        if (in.ConsumeBool()) plugin->flushRequest(&flush);
+        if (in.ConsumeBool()) flushPlugin(*plugin);
     }
-    vualgo2::FlushRequestInfo flush;
-    plugin->flushRequest(&flush);
-    plugin->destroy();
-    plugin.reset();
-
-    takeResultCount();
-    clearFuzzedProperties();
-    clearScratchDumps();
+    flushPlugin(*plugin);
+    destroyPlugin(plugin);
+    endExecution();
     return 0;
 }

@@ -68,17 +68,9 @@ void scriptLibraryFault(FuzzedDataProvider& in) {
     pelta::rawhdr::scriptFailure(call, occurrence, result, in.ConsumeBool());
 }
 
-void flush(vualgo2::PluginWraper& plugin) {
-    vualgo2::FlushRequestInfo info;
-    plugin.flushRequest(&info);
-}
-
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    useScratchDumpRoot("rawhdranchor");
-    return 0;
-}
+PELTA_PLUGIN_FUZZ_INITIALIZE("rawhdranchor")
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzedDataProvider in(data, size);
@@ -91,42 +83,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         pelta::rawhdr::scriptBaseIndex(in.ConsumeIntegralInRange<int32_t>(-2, 21));
 
     ArcRawHdrAnchorPluginProvider provider;
-    std::unique_ptr<vualgo2::PluginWraper> plugin(provider.create());
-    vualgo2::CreateInfo info = fuzzCreateInfo(in, {0, 1, 2, 3}, {0, 0x8001});
-    plugin->initialize(&info, fuzzNodeInterface(in));
-    if (in.ConsumeIntegralInRange<uint8_t>(0, 7) == 7) flush(*plugin);  // before any request
+    std::unique_ptr<vualgo2::PluginWraper> plugin = createInitializedPlugin(provider, in, {0, 1, 2, 3}, {0, 0x8001});
+    if (in.ConsumeIntegralInRange<uint8_t>(0, 7) == 7) flushPlugin(*plugin);  // before any request
 
     const int requests = in.ConsumeIntegralInRange<int>(1, 3);
     for (int r = 0; r < requests; ++r) {
-        vualgo2::VuaParams params;
-        params.metadata = fuzzMetadata(in, enableTags);
-        plugin->isEnabled(params);
-        switch (in.ConsumeIntegralInRange<uint8_t>(0, 7)) {
-            case 6: {
-                vualgo2::ProcessRequestInfo request;
-                auto inputs = fuzzBufferMap(in, shape);
-                request.inputBuffersMap = inputs->map;
-                plugin->processRequest(&request);
-                break;
-            }
-            case 7:
-                plugin->processRequest(static_cast<vualgo2::ProcessRequestInfoV2*>(nullptr));
-                break;
-            default: {
-                vualgo2::ProcessRequestInfoV2 request;
-                auto inputs = fuzzBufferMap(in, shape);
-                request.inputBuffersMap = inputs->map;
-                request.frameNumber = in.ConsumeIntegral<uint32_t>();
-                request.timestamp = in.ConsumeIntegral<uint64_t>();
-                plugin->processRequest(&request);
-                break;
-            }
-        }
-        if (in.ConsumeBool()) flush(*plugin);
+        askIsEnabled(*plugin, in, enableTags);
+        sendFuzzedRequest(*plugin, in, shape);
+        if (in.ConsumeBool()) flushPlugin(*plugin);
     }
-    if (in.ConsumeBool()) flush(*plugin);
-    plugin->destroy();
-    plugin.reset();
+    if (in.ConsumeBool()) flushPlugin(*plugin);
+    destroyPlugin(plugin);
 
     // An instance left open is a leak the sanitizer cannot see (the library keeps its own list).
     if (pelta::rawhdr::openInstances() != 0) {
@@ -134,8 +101,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                      pelta::rawhdr::openInstances());
         std::abort();
     }
-    takeResultCount();
-    clearFuzzedProperties();
-    clearScratchDumps();
+    endExecution();
     return 0;
 }

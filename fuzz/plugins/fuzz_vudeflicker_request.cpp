@@ -54,12 +54,20 @@ void fuzzDeviceProperties(FuzzedDataProvider& in) {
     fuzzProperty(in, "vendor.debug.camera.deflicker.enable.dump", {"0", "1", "true", "no"});
 }
 
+// The plugin's documented answer to a request without input port 0 is std::out_of_range; anything
+// else escaping is a fault.
+void sendExpectingPortZero(vualgo2::PluginWraper& plugin, vualgo2::ProcessRequestInfoV2& request) {
+    const bool hasPortZero = request.inputBuffersMap.count(0) != 0;
+    try {
+        plugin.processRequest(&request);
+    } catch (const std::out_of_range&) {
+        if (hasPortZero) std::abort();
+    }
+}
+
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    useScratchDumpRoot("vudeflicker");
-    return 0;
-}
+PELTA_PLUGIN_FUZZ_INITIALIZE("vudeflicker")
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzedDataProvider in(data, size);
@@ -69,56 +77,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const BufferMapShape shape = bufferShape();
 
     vualgo2::VudeflickerpluginProvider provider;
-    std::unique_ptr<vualgo2::PluginWraper> plugin(provider.create());
-    vualgo2::CreateInfo info = fuzzCreateInfo(in, {1, 2, 3, 0x301, 0x302, 0}, {0, 0x8001});
-    plugin->initialize(&info, fuzzNodeInterface(in));
+    std::unique_ptr<vualgo2::PluginWraper> plugin =
+        createInitializedPlugin(provider, in, {1, 2, 3, 0x301, 0x302, 0}, {0, 0x8001});
 
     const int requests = in.ConsumeIntegralInRange<int>(1, 3);
     for (int r = 0; r < requests; ++r) {
-        vualgo2::VuaParams params;
-        params.metadata = fuzzMetadata(in, shape.metadataTags);
-        plugin->isEnabled(params);
-        // An exhausted input gives the second form, the one that does the work.
-        switch (in.ConsumeIntegralInRange<uint8_t>(0, 7)) {
-            case 6: {
-                vualgo2::ProcessRequestInfo request;
-                auto inputs = fuzzBufferMap(in, shape);
-                request.inputBuffersMap = inputs->map;
-                plugin->processRequest(&request);
-                break;
-            }
-            case 7:
-                plugin->processRequest(static_cast<vualgo2::ProcessRequestInfoV2*>(nullptr));
-                break;
-            default: {
-                vualgo2::ProcessRequestInfoV2 request;
-                auto inputs = fuzzBufferMap(in, shape);
-                request.inputBuffersMap = inputs->map;
-                request.frameNumber = in.ConsumeIntegral<uint32_t>();
-                request.timestamp = in.ConsumeIntegral<uint64_t>();
-                const bool hasPortZero = request.inputBuffersMap.count(0) != 0;
-                try {
-                    plugin->processRequest(&request);
-                } catch (const std::out_of_range&) {
-                    // The plugin's documented answer to a request without input port 0; anything
-                    // else escaping is a fault.
-                    if (hasPortZero) std::abort();
-                }
-                break;
-            }
-        }
-        if (in.ConsumeBool()) {
-            vualgo2::FlushRequestInfo flush;
-            plugin->flushRequest(&flush);
-        }
+        askIsEnabled(*plugin, in, shape.metadataTags);
+        sendFuzzedRequest(*plugin, in, shape, sendExpectingPortZero);
+        if (in.ConsumeBool()) flushPlugin(*plugin);
     }
-    vualgo2::FlushRequestInfo flush;
-    plugin->flushRequest(&flush);
-    plugin->destroy();
-    plugin.reset();
-
-    takeResultCount();
-    clearFuzzedProperties();
-    clearScratchDumps();
+    flushPlugin(*plugin);
+    destroyPlugin(plugin);
+    endExecution();
     return 0;
 }

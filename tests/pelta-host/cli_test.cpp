@@ -258,20 +258,9 @@ TEST(PeltaHostInfo, RefusesALibraryWithoutEntryPoint) {
 
 // One row of the summary table: its columns (separated by two or more spaces), or nothing.
 std::vector<std::string> summaryRow(const std::string& out, const std::string& plugin, const std::string& capture) {
-    std::istringstream lines(out);
-    for (std::string line; std::getline(lines, line);) {
-        std::vector<std::string> cells;
-        size_t pos = 0;
-        while (pos < line.size()) {
-            size_t gap = line.find("  ", pos);
-            if (gap == std::string::npos) gap = line.size();
-            if (gap > pos) cells.push_back(line.substr(pos, gap - pos));
-            pos = line.find_first_not_of(' ', gap);
-            if (pos == std::string::npos) break;
-        }
-        if (cells.size() == 5 && cells[0] == plugin && cells[1] == capture) return cells;
-    }
-    return {};
+    return findTableRow(out, [&](const std::vector<std::string>& cells) {
+        return cells.size() == 5 && cells[0] == plugin && cells[1] == capture;
+    });
 }
 
 bool isPng(const std::string& path) { return fs::exists(path) && readFile(path).substr(0, 4) == "\x89PNG"; }

@@ -99,4 +99,22 @@ HostRun runHost(const std::vector<std::string>& args, const std::string& cwd,
     return run;
 }
 
+std::vector<std::string> findTableRow(const std::string& out,
+                                      const std::function<bool(const std::vector<std::string>&)>& matches) {
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        std::vector<std::string> cells;
+        size_t pos = 0;
+        while (pos < line.size()) {
+            size_t gap = line.find("  ", pos);
+            if (gap == std::string::npos) gap = line.size();
+            if (gap > pos) cells.push_back(line.substr(pos, gap - pos));
+            pos = line.find_first_not_of(' ', gap);
+            if (pos == std::string::npos) break;
+        }
+        if (matches(cells)) return cells;
+    }
+    return {};
+}
+
 }  // namespace pelta::test

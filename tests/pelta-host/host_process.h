@@ -1,6 +1,7 @@
 // Runs the pelta-host binary as a subprocess and captures what it prints and its exit code.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -31,6 +32,11 @@ private:
 // variable (dump root, properties file, log settings), plus `extraEnv`.
 HostRun runHost(const std::vector<std::string>& args, const std::string& cwd,
                 const std::map<std::string, std::string>& extraEnv = {});
+
+// The first line of the table in `out` whose cells (separated by two or more spaces) `matches`
+// accepts, as those cells; nothing when no line is accepted.
+std::vector<std::string> findTableRow(const std::string& out,
+                                      const std::function<bool(const std::vector<std::string>&)>& matches);
 
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& bytes);

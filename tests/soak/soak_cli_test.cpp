@@ -16,20 +16,9 @@ namespace {
 
 // Columns of the table row of `plugin` (cells separated by two or more spaces), or nothing.
 std::vector<std::string> tableRow(const std::string& out, const std::string& plugin) {
-    std::istringstream lines(out);
-    for (std::string line; std::getline(lines, line);) {
-        std::vector<std::string> cells;
-        size_t pos = 0;
-        while (pos < line.size()) {
-            size_t gap = line.find("  ", pos);
-            if (gap == std::string::npos) gap = line.size();
-            if (gap > pos) cells.push_back(line.substr(pos, gap - pos));
-            pos = line.find_first_not_of(' ', gap);
-            if (pos == std::string::npos) break;
-        }
-        if (!cells.empty() && cells[0] == plugin && cells.size() >= 2 && cells[1] != "requests") return cells;
-    }
-    return {};
+    return findTableRow(out, [&](const std::vector<std::string>& cells) {
+        return !cells.empty() && cells[0] == plugin && cells.size() >= 2 && cells[1] != "requests";
+    });
 }
 
 enum Column { kPlugin, kRequests, kObjects, kFlushes, kFailures, kTime, kHeap, kHeapChange, kRss, kFds, kThreads, kResult };

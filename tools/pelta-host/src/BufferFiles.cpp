@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <stdexcept>
 #include <system_error>
 
@@ -77,6 +78,28 @@ vualgo2::ImageParams imageParams(CaptureImage& image) {
     }
     p.planeBytes = offset;
     return p;
+}
+
+vualgo2::BufferMap bufferMap(ImagePorts& ports) {
+    vualgo2::BufferMap map;
+    for (auto& [port, images] : ports) {
+        std::vector<vualgo2::ImageParams>& list = map[port];
+        for (CaptureImage& image : images) list.push_back(imageParams(image));
+    }
+    return map;
+}
+
+vualgo2::VuaParams paramsFor(const Capture& capture) {
+    vualgo2::VuaParams params;
+    if (capture.enableMetadata) {
+        params.metadata = capture.enableMetadata;
+    } else if (!capture.inputs.empty() && !capture.inputs.begin()->second.empty()) {
+        // Without an explicit query the engine asks with the request's own metadata.
+        params.metadata = capture.inputs.begin()->second.front().metadata;
+    } else {
+        params.metadata = std::make_shared<VuMetadata>();
+    }
+    return params;
 }
 
 }  // namespace pelta::host

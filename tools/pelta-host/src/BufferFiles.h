@@ -26,4 +26,10 @@ CaptureImage makeImage(uint32_t format, uint32_t width, uint32_t height, uint32_
 // references shared. Valid while `image` lives and its memory is not resized.
 vualgo2::ImageParams imageParams(CaptureImage& image);
 
+// The engine's buffer map of a capture's ports, each image described by imageParams.
+vualgo2::BufferMap bufferMap(ImagePorts& ports);
+
+// What isEnabled is asked with: the capture's "enable" metadata, else the first input's.
+vualgo2::VuaParams paramsFor(const Capture& capture);
+
 }  // namespace pelta::host

@@ -25,27 +25,6 @@ std::string guarded(const char* name, Call&& call) {
     }
 }
 
-vualgo2::BufferMap bufferMap(ImagePorts& ports) {
-    vualgo2::BufferMap map;
-    for (auto& [port, images] : ports) {
-        std::vector<vualgo2::ImageParams>& list = map[port];
-        for (CaptureImage& image : images) list.push_back(imageParams(image));
-    }
-    return map;
-}
-
-vualgo2::VuaParams paramsFor(const Capture& capture) {
-    vualgo2::VuaParams params;
-    if (capture.enableMetadata) {
-        params.metadata = capture.enableMetadata;
-    } else if (!capture.inputs.empty() && !capture.inputs.begin()->second.empty()) {
-        params.metadata = capture.inputs.begin()->second.front().metadata;
-    } else {
-        params.metadata = std::make_shared<VuMetadata>();
-    }
-    return params;
-}
-
 // Calls flushRequest from its own thread a while after the request started. Joined before the
 // request's buffers go away.
 class Flusher {
