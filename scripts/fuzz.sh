@@ -37,7 +37,9 @@ run_one() {
          "$(grep -oE 'cov: [0-9]+ ft: [0-9]+' "${log}" | tail -1), no finding"
   else
     echo "fuzz: ${target}: FAILED (input kept in ${findings}/)"
-    tail -60 "${log}"
+    # The sanitizer's report (where and what), then how libFuzzer ended.
+    sed -n '/ERROR: /,/^SUMMARY: /p' "${log}" | head -80
+    tail -15 "${log}"
     return 1
   fi
 }

@@ -322,6 +322,37 @@ TEST_F(GainMapPathsTest, RawWithoutCropRegionEndsInTheFatalStop) {
     }
 }
 
+// The RAW path reads rows `width` samples apart. A host that states no buffer size but lays the
+// rows out tighter (a stride below a row's bytes) describes less memory than that: the request
+// ends in the fatal stop instead of reading past the plane, as does a plane described by neither a
+// stride nor a size. Rows laid out at least that wide run.
+TEST_F(GainMapPathsTest, RawRowsBeyondTheDescribedPlaneEndInTheFatalStop) {
+    PluginUnderTest t;
+    ASSERT_TRUE(t.library.ok());
+    struct Case {
+        uint32_t stride;  // bytes
+        bool runs;
+    };
+    for (const Case c : {Case{128, false}, Case{174, true}, Case{256, true}, Case{0, false}}) {
+        pelta::test::resetObservations();
+        TestImage raw(vualgo2::kFormatRaw16, 87, 256, c.stride == 0 ? 174 : c.stride, 256);
+        raw.params.bufferSize = 0;  // no size stated: the stride and scanline describe the plane
+        raw.params.stride = c.stride;  // 0: nothing describes the plane's memory
+        pelta::test::setI32(raw.metadata(), "korvan.snapshot.cropRegion", {0, 0, 87, 256});
+        TestImage out(vualgo2::kFormatY8, 44, 128, 44);
+        auto request = makeRequest(nullptr, nullptr, nullptr, &raw, &out);
+        if (c.runs) {
+            EXPECT_EQ(0, t.plugin->processRequest(&request)) << c.stride;
+            EXPECT_FALSE(fatalReported()) << c.stride;
+        } else {
+            EXPECT_NE(0, t.plugin->processRequest(&request)) << c.stride;
+            EXPECT_TRUE(pelta::test::logContains("does not fit its")) << c.stride;
+            EXPECT_TRUE(fatalReported()) << c.stride;
+            EXPECT_TRUE(out.metadata().isEmpty()) << c.stride;
+        }
+    }
+}
+
 TEST_F(GainMapPathsTest, SidePathsRunBesideTheChosenOneAndAppearAsDumps) {
     ScopedProperty policy("persist.vendor.camera.algoengine.gainmap.policy", "258");  // 0x102
     ScopedProperty dump("persist.vendor.camera.algoengine.gainmap.dump", "1");

@@ -43,10 +43,18 @@ int GainMapPlugin::processRawInput(ImageParams* raw, std::shared_ptr<gainmapOutI
         arrangement = BGGR;
     }
 
-    // The RAW rows are `width` samples apart; the buffer must hold them all.
+    // The RAW rows are `width` samples apart; the memory the host describes for the plane must
+    // hold them all: the rows its stride and scanline lay out, and no more than the buffer's size.
+    // (A stride below a row's bytes packs the rows tighter than the path reads them; a buffer
+    // described by neither a stride nor a size cannot be shown to hold anything.)
     const uint64_t rawBytes = static_cast<uint64_t>(raw->width) * raw->height * 2;
-    if (raw->plane[0] == nullptr || (raw->bufferSize != 0 && raw->bufferSize < rawBytes)) {
-        VU_LOGE("RAW input %ux%u does not fit its %u-byte buffer", raw->width, raw->height, raw->bufferSize);
+    uint64_t available = 0;
+    if (raw->stride != 0)
+        available = static_cast<uint64_t>(raw->stride) * (raw->scanline != 0 ? raw->scanline : raw->height);
+    if (raw->bufferSize != 0) available = raw->stride != 0 ? std::min<uint64_t>(available, raw->bufferSize) : raw->bufferSize;
+    if (raw->plane[0] == nullptr || available < rawBytes) {
+        VU_LOGE("RAW input %ux%u does not fit its %llu-byte buffer", raw->width, raw->height,
+                static_cast<unsigned long long>(available));
         return fatalStop();
     }
 
