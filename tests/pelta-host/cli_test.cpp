@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <functional>
 #include <ostream>
-#include <sstream>
 #include <string>
 #include <vector>
 

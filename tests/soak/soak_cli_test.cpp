@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <ostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
