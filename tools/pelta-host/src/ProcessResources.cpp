@@ -95,13 +95,15 @@ ResourceSnapshot takeResourceSnapshot() {
 #endif
     s.rssBytes = residentBytes();
     s.openFds = countEntries("/proc/self/fd");
-    s.threads = countEntries("/proc/self/task");
+    s.threads = threadCount();
     return s;
 }
 
+int threadCount() { return countEntries("/proc/self/task"); }
+
 void waitForThreadsToLeave(int threads, int patienceMs) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(patienceMs);
-    while (countEntries("/proc/self/task") > threads && std::chrono::steady_clock::now() < deadline)
+    while (threadCount() > threads && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
 

@@ -23,6 +23,9 @@ const char* heapSource();
 
 ResourceSnapshot takeResourceSnapshot();
 
+// Threads (tasks) of this process right now.
+int threadCount();
+
 // Waits (up to `patience` milliseconds) until the process has at most `threads` threads. A joined
 // thread's task can outlive the join by a moment (under user-mode emulation by much longer): the
 // join returns when the thread clears its id, before the task itself has gone.

@@ -249,7 +249,7 @@ uint32_t nameSeed(const std::string& name) {
     return h;
 }
 
-SoakRow soakOne(const SoakPlugin& plugin, const SoakOptions& options) {
+SoakRow soakOne(const SoakPlugin& plugin, const SoakOptions& options, int idleThreads) {
     SoakRow row;
     row.plugin = plugin.name;
     std::error_code ec;
@@ -272,6 +272,9 @@ SoakRow soakOne(const SoakPlugin& plugin, const SoakOptions& options) {
                   warmup, flushTiming);
     row.warmupRequests = warmup.requests;
 
+    // The warm-up's last workers may still be on their way out; a baseline counting them would
+    // make the end look as if threads had been closed that nobody owned.
+    waitForThreadsToLeave(idleThreads);
     LeakInjector leak(options.leak);
     clearObservations(plugin);
     row.before = takeResourceSnapshot();
@@ -358,11 +361,15 @@ std::vector<SoakRow> runSoak(const std::vector<SoakPlugin>& plugins, const SoakO
         throw HostError("", "--plugin", "unknown plugin \"" + options.plugin + "\" (known: " + known + ")");
     }
     TemporaryDumpRoot dumpRoot;
+    // What the process has when no request is in flight: at first the count before any plugin ran,
+    // then what the last plugin left (a sanitizer's runtime starts its own thread on first use).
+    int idleThreads = threadCount();
     std::vector<SoakRow> rows;
     for (const SoakPlugin* plugin : chosen) {
         std::printf("soak %s: %d requests after a warm-up\n", plugin->name.c_str(), options.requests);
         std::fflush(stdout);
-        rows.push_back(soakOne(*plugin, options));
+        rows.push_back(soakOne(*plugin, options, idleThreads));
+        if (!rows.back().skipped) idleThreads = std::max(idleThreads, rows.back().after.threads);
     }
     return rows;
 }
