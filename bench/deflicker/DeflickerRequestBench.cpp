@@ -1,9 +1,12 @@
-// One deflicker request on a burst of four 4000 x 3000 RAW16 frames, three of them eligible
-// (banded short exposures after a clean long one, so two frames are both target and reference).
+// One deflicker request on a burst of four 4000 x 3000 RAW16 frames, in two layouts:
+// - Chain: three banded short exposures after a clean long one. Each job reads the frame the job
+//   before it corrects, so the jobs run one after another.
+// - Alternating: long and short exposures in turn, the short ones eligible. The jobs share no frame
+//   and run at the same time.
 //
 // Reports the request's wall time, the time during which at least one library call was running,
-// and the rest: the plugin's own time (metadata, planning, copies of shared frames, thread start and
-// join, anchor choice, EXIF text). The library calls are timed by the stand-in itself.
+// and the rest: the plugin's own time (metadata, job order, thread start and join, anchor choice,
+// EXIF text). The library calls are timed by the stand-in itself.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -22,6 +25,15 @@ namespace {
 constexpr int kWidth = 4000;
 constexpr int kHeight = 3000;
 
+struct Layout {
+    std::vector<double> exposureMs;
+    std::vector<double> amplitude;
+    std::vector<int32_t> motionCaptureType;  // eligible frames carry a motion byte above 10
+};
+
+const Layout kChain{{10.0, 2.5, 2.5, 2.5}, {0.0, 0.2, 0.25, 0.15}, {0x10302, 0x13002, 0x13002, 0x13002}};
+const Layout kAlternating{{10.0, 2.5, 10.0, 2.5}, {0.0, 0.2, 0.0, 0.25}, {0x10302, 0x13002, 0x10302, 0x13002}};
+
 struct BenchBurst {
     std::vector<std::vector<uint16_t>> original;
     std::vector<std::vector<uint16_t>> frames;
@@ -34,44 +46,41 @@ uint32_t tagOf(const char* name) {
     return tag;
 }
 
-BenchBurst& burst() {
-    static BenchBurst* b = [] {
-        auto* created = new BenchBurst();
-        pelta::deflicker::BandedBurstSpec spec;
-        spec.width = kWidth;
-        spec.height = kHeight;
-        spec.periodRows = 1000.0;  // 100 Hz light over a ~30 ms readout
-        spec.exposureMs = {10.0, 2.5, 2.5, 2.5};
-        spec.amplitude = {0.0, 0.2, 0.25, 0.15};
-        created->original = pelta::deflicker::synthesiseBandedBurst(spec);
-        created->frames = created->original;
-        std::vector<vualgo2::ImageParams> records;
-        for (size_t i = 0; i < created->frames.size(); ++i) {
-            vualgo2::ImageParams p;
-            p.format = vualgo2::kFormatRaw16;
-            p.width = kWidth;
-            p.height = kHeight;
-            p.stride = kWidth * 2;
-            p.scanline = kHeight;
-            p.numberOfPlanes = 1;
-            p.plane[0] = reinterpret_cast<uint8_t*>(created->frames[i].data());
-            p.bufferSize = static_cast<uint32_t>(created->frames[i].size() * 2);
-            p.metadata = std::make_shared<VuMetadata>();
-            p.physicalMetadata = std::make_shared<VuMetadata>();
-            const int32_t motion = i == 0 ? 0x10302 : 0x13002;
-            const int64_t flicker = (int64_t{100} << 32) | 3000;
-            const int64_t exposure = static_cast<int64_t>(spec.exposureMs[i] * 1e6);
-            const int64_t timestamp = 1000000000 + static_cast<int64_t>(i) * 33000000;
-            p.metadata->update(tagOf("korvan.ai.vusd.motionCaptureType"), &motion, 1);
-            p.metadata->update(tagOf("korvan.ais.flicker.info"), &flicker, 1);
-            p.metadata->update(ANDROID_SENSOR_TIMESTAMP, &timestamp, 1);
-            p.physicalMetadata->update(ANDROID_SENSOR_EXPOSURE_TIME, &exposure, 1);
-            records.push_back(p);
-        }
-        created->request.inputBuffersMap[0] = records;
-        return created;
-    }();
-    return *b;
+std::unique_ptr<BenchBurst> makeBurst(const Layout& layout) {
+    auto created = std::make_unique<BenchBurst>();
+    pelta::deflicker::BandedBurstSpec spec;
+    spec.width = kWidth;
+    spec.height = kHeight;
+    spec.periodRows = 1000.0;  // 100 Hz light over a ~30 ms readout
+    spec.exposureMs = layout.exposureMs;
+    spec.amplitude = layout.amplitude;
+    created->original = pelta::deflicker::synthesiseBandedBurst(spec);
+    created->frames = created->original;
+    std::vector<vualgo2::ImageParams> records;
+    for (size_t i = 0; i < created->frames.size(); ++i) {
+        vualgo2::ImageParams p;
+        p.format = vualgo2::kFormatRaw16;
+        p.width = kWidth;
+        p.height = kHeight;
+        p.stride = kWidth * 2;
+        p.scanline = kHeight;
+        p.numberOfPlanes = 1;
+        p.plane[0] = reinterpret_cast<uint8_t*>(created->frames[i].data());
+        p.bufferSize = static_cast<uint32_t>(created->frames[i].size() * 2);
+        p.metadata = std::make_shared<VuMetadata>();
+        p.physicalMetadata = std::make_shared<VuMetadata>();
+        const int32_t motion = layout.motionCaptureType[i];
+        const int64_t flicker = (int64_t{100} << 32) | 3000;
+        const int64_t exposure = static_cast<int64_t>(spec.exposureMs[i] * 1e6);
+        const int64_t timestamp = 1000000000 + static_cast<int64_t>(i) * 33000000;
+        p.metadata->update(tagOf("korvan.ai.vusd.motionCaptureType"), &motion, 1);
+        p.metadata->update(tagOf("korvan.ais.flicker.info"), &flicker, 1);
+        p.metadata->update(ANDROID_SENSOR_TIMESTAMP, &timestamp, 1);
+        p.physicalMetadata->update(ANDROID_SENSOR_EXPOSURE_TIME, &exposure, 1);
+        records.push_back(p);
+    }
+    created->request.inputBuffersMap[0] = records;
+    return created;
 }
 
 // Length of the union of the library calls' intervals.
@@ -93,14 +102,16 @@ double libraryWallMs(std::vector<pelta::deflicker::DeflickerCall> calls) {
     return static_cast<double>(total) / 1e6;
 }
 
-void BM_DeflickerRequest(benchmark::State& state) {
-    BenchBurst& b = burst();
+void BM_DeflickerRequest(benchmark::State& state, const Layout& layout) {
+    const std::unique_ptr<BenchBurst> burst = makeBurst(layout);
+    BenchBurst& b = *burst;
+    size_t eligible = 0;
+    for (int32_t motion : layout.motionCaptureType) eligible += ((motion >> 8) & 0xFF) > 10 ? 1 : 0;
     vualgo2::Vudeflickerplugin plugin;
     vualgo2::CreateInfo info;
     info.frameworkCameraId = 1;
     plugin.initialize(&info, {});
-    // A camera session runs many requests on one plugin object; the first one also pays for
-    // faulting in the memory of the frame copies, which later requests reuse.
+    // A camera session runs many requests on one plugin object; the first one is shown apart.
     {
         pelta::deflicker::clearCalls();
         auto t0 = std::chrono::steady_clock::now();
@@ -124,7 +135,7 @@ void BM_DeflickerRequest(benchmark::State& state) {
         auto t1 = std::chrono::steady_clock::now();
         requestMs += std::chrono::duration<double, std::milli>(t1 - t0).count();
         auto calls = pelta::deflicker::calls();
-        if (calls.size() != 3) state.SkipWithError("expected three library calls");
+        if (calls.size() != eligible) state.SkipWithError("expected one library call per eligible frame");
         libraryMs += libraryWallMs(calls);
         int64_t firstStart = INT64_MAX;
         int64_t lastEnd = 0;
@@ -147,7 +158,11 @@ void BM_DeflickerRequest(benchmark::State& state) {
     state.counters["own_pct"] = 100.0 * (requestMs - libraryMs) / requestMs;
 }
 
-BENCHMARK(BM_DeflickerRequest)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8);
+BENCHMARK_CAPTURE(BM_DeflickerRequest, Chain, kChain)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8);
+BENCHMARK_CAPTURE(BM_DeflickerRequest, Alternating, kAlternating)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(8);
 
 }  // namespace
 

@@ -205,7 +205,7 @@ TEST_P(DeflickerZslAnchor, PicksTheBestScoredFrameNearestToTheEarlierAnchor) {
     if (c.zsl) setZsl(burst.metadata(0), 0x102);  // a ZSL motion capture, not eligible by itself
     for (size_t i = 0; i < 3; ++i) setTimestamp(burst.metadata(i), 1000 * static_cast<int64_t>(i + 1));
     pelta::test::setI64(burst.metadata(0), vualgo2::kAnchorTimestampTag, {c.anchorTs});
-    scriptScoresByFrame(*plugin, burst, {1, 2}, c.scripted);
+    scriptScoresByFrame(burst, c.scripted);
     ASSERT_EQ(plugin->processRequest(&burst.request), 0);
     EXPECT_EQ(plugin->isZslMcBanding(), c.zsl);
     for (size_t i = 0; i < 3; ++i) EXPECT_EQ(anchorInfoOf(burst.metadata(i)), c.anchorInfo) << i;

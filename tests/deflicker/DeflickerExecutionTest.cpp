@@ -40,25 +40,14 @@ struct JobCase {
 
 class DeflickerJobs : public DeflickerExecution, public ::testing::WithParamInterface<JobCase> {};
 
-TEST_P(DeflickerJobs, EachEligibleFrameIsCorrectedAgainstItsNeighbour) {
+TEST_P(DeflickerJobs, EachEligibleFrameIsCorrectedInPlaceAgainstItsNeighbourInListOrder) {
     const JobCase& c = GetParam();
     auto plugin = makePlugin(1);
-    // A first run gives the plugin its scratch memory, kept for later runs, so that the scores
-    // can be scripted per correcting address before the run under test.
-    Burst warmUp = makeBurst(c.frames);
-    run(*plugin, warmUp, c.eligible);
-    resetAll();
-    pelta::deflicker::setHashContent(true);
-
     Burst burst = makeBurst(c.frames);
     std::vector<uint64_t> originalHash;
-    for (size_t i = 0; i < burst.size(); ++i)
-        originalHash.push_back(pelta::deflicker::contentHash(burst.plane(i), burst.bytes(i)));
-    const TargetAddresses addresses = targetAddresses(*plugin, burst, c.eligible);
     for (size_t i = 0; i < burst.size(); ++i) {
-        ASSERT_NE(addresses.ofFrame[i], nullptr) << "frame " << i;
-        ASSERT_NE(addresses.readAt[i], nullptr) << "frame " << i;
-        pelta::deflicker::scriptScoreFor(addresses.ofFrame[i], 100.0 + static_cast<double>(i));
+        originalHash.push_back(pelta::deflicker::contentHash(burst.plane(i), burst.bytes(i)));
+        pelta::deflicker::scriptScoreFor(burst.plane(i), 100.0 + static_cast<double>(i));
     }
 
     std::vector<double> scores = run(*plugin, burst, c.eligible);
@@ -66,25 +55,32 @@ TEST_P(DeflickerJobs, EachEligibleFrameIsCorrectedAgainstItsNeighbour) {
     std::vector<DeflickerCall> calls = pelta::deflicker::calls();
     ASSERT_EQ(calls.size(), c.jobs.size());
     std::map<int, DeflickerCall> byTarget;
-    for (const DeflickerCall& call : calls) byTarget[addresses.frameOf(call.target)] = call;
+    for (const DeflickerCall& call : calls)
+        for (size_t i = 0; i < burst.size(); ++i)
+            if (call.target == burst.plane(i)) byTarget[static_cast<int>(i)] = call;
     std::vector<char> isTarget(burst.size(), 0);
-    for (auto [target, reference] : c.jobs) isTarget[target] = 1;
-    for (auto [target, reference] : c.jobs) {
+    for (size_t k = 0; k < c.jobs.size(); ++k) {
+        const auto [target, reference] = c.jobs[k];
+        isTarget[target] = 1;
         ASSERT_EQ(byTarget.count(target), 1u) << "no job corrected frame " << target;
         const DeflickerCall& call = byTarget[target];
-        // A frame kept apart in scratch memory (see targetAddresses) is corrected away from its
-        // plane, every other one in its plane; either way from the frame as it was before the run.
-        if (addresses.inScratch[target]) {
-            EXPECT_NE(call.target, burst.plane(target)) << "frame " << target;
-        }
+        EXPECT_EQ(call.reference, burst.plane(reference)) << "frame " << target;
         EXPECT_EQ(call.targetHash, originalHash[target]) << "frame " << target;
-        // The reference is the neighbour as it was before any job ran: its plane, or the copy of
-        // it when its own job corrects it in place.
-        EXPECT_EQ(call.reference, addresses.readAt[reference]) << "frame " << target;
-        if (addresses.readAt[reference] != burst.plane(reference)) {
-            EXPECT_EQ(addresses.frameOf(call.reference), -1) << "frame " << target;
+        // An earlier job that corrects the reference has done so before this job reads it.
+        bool referenceCorrectedBefore = false;
+        for (size_t j = 0; j < k; ++j) referenceCorrectedBefore |= c.jobs[j].first == reference;
+        if (referenceCorrectedBefore) {
+            EXPECT_NE(call.referenceHash, originalHash[reference]) << "frame " << target;
+        } else {
+            EXPECT_EQ(call.referenceHash, originalHash[reference]) << "frame " << target;
         }
-        EXPECT_EQ(call.referenceHash, originalHash[reference]) << "frame " << target;
+        // Jobs that share a frame do not overlap: the earlier one in the list ends first.
+        for (size_t j = 0; j < k; ++j) {
+            const auto [earlierTarget, earlierReference] = c.jobs[j];
+            if (earlierTarget != reference && earlierReference != target) continue;
+            EXPECT_LE(byTarget[earlierTarget].endNs, call.startNs)
+                << "job of frame " << target << " started before the job of frame " << earlierTarget << " ended";
+        }
         EXPECT_EQ(call.height, 32);
         EXPECT_EQ(call.width, 64);
     }
@@ -103,6 +99,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(JobCase{"FirstFrame", 3, {0}, {{0, 1}}, {"0, expStrategyFor2F:0"}},
                       JobCase{"LastFrame", 3, {2}, {{2, 1}}, {"1, expStrategyFor2F:1"}},
                       JobCase{"Separate", 5, {1, 3}, {{1, 0}, {3, 2}}, {"0, expStrategyFor2F:1", "2, expStrategyFor2F:1"}},
+                      JobCase{"GapThenChainAndOne", 6, {0, 2, 3, 5}, {{0, 1}, {2, 1}, {3, 2}, {5, 4}},
+                              {"0, expStrategyFor2F:0", "1, expStrategyFor2F:1", "2, expStrategyFor2F:1",
+                               "4, expStrategyFor2F:1"}},
                       JobCase{"FirstTwoReadEachOther", 3, {0, 1}, {{0, 1}, {1, 0}},
                               {"0, expStrategyFor2F:0", "0, expStrategyFor2F:1"}},
                       JobCase{"Chain", 4, {1, 2, 3}, {{1, 0}, {2, 1}, {3, 2}},

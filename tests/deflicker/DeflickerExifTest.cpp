@@ -25,7 +25,7 @@ TEST_F(DeflickerExif, ProcessedTwoFrameBurstByteForByte) {
     setMotionByte(burst.metadata(1), 12);
     setExposure(burst.physical(0), 10000000);
     setExposure(burst.physical(1), 2500999);
-    scriptScoresByFrame(*plugin, burst, {1}, {-1, 120.0});
+    scriptScoresByFrame(burst, {-1, 120.0});
 
     ASSERT_EQ(plugin->processRequest(&burst.request), 0);
 
@@ -54,7 +54,7 @@ TEST_F(DeflickerExif, ThreeFramesOfTenMillisecondsAndNoCallbackWithoutAReceiver)
         markEligible(burst.metadata(i));
         setExposure(burst.physical(i), 10000000);
     }
-    scriptScoresByFrame(*plugin, burst, {0, 1, 2}, {300.0, 100.0, 200.0});
+    scriptScoresByFrame(burst, {300.0, 100.0, 200.0});
     ASSERT_EQ(plugin->processRequest(&burst.request), 0);
     ASSERT_EQ(catcher.results.size(), 1u);
     const std::string& text = catcher.results[0].exifInfo;
@@ -96,7 +96,7 @@ TEST_F(DeflickerExif, MotionAndBandingTypeDescribeOneRequestOnly) {
     setMotion(second.metadata(2), 0x10000002u);
     for (size_t i = 0; i < 3; ++i) setTimestamp(second.metadata(i), 1000 * static_cast<int64_t>(i + 1));
     pelta::test::setI64(second.metadata(0), vualgo2::kAnchorTimestampTag, {1000});
-    scriptScoresByFrame(*plugin, second, {0}, {800.0, 50.0});
+    scriptScoresByFrame(second, {800.0, 50.0});
     catcher.results.clear();
     ASSERT_EQ(plugin->processRequest(&second.request), 0);
     EXPECT_FALSE(plugin->isZslMcBanding());

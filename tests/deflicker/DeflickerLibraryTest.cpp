@@ -19,30 +19,58 @@ struct Pair {
     int height;
     std::vector<uint16_t> target;
     std::vector<uint16_t> reference;
+    std::vector<uint16_t> truth;  // the target without banding
     std::array<double, MFNR_DEFLICKER_PARAM_COUNT> params{};
+    int blackLevel = 64;
     unsigned char* t() { return reinterpret_cast<unsigned char*>(target.data()); }
     unsigned char* r() { return reinterpret_cast<unsigned char*>(reference.data()); }
     size_t stride() const { return static_cast<size_t>(width) * 2; }
+    // What the target carries, against its banding-free truth.
     double banding() {
-        return pelta::deflicker::measureBandingAmplitude(t(), r(), width, height, stride(), 64);
+        return pelta::deflicker::measureBandingAmplitude(t(), reinterpret_cast<const unsigned char*>(truth.data()),
+                                                         width, height, stride(), blackLevel);
     }
-    int run() { return mfnrDeflicker(t(), r(), height, width, 64, params.data()); }
+    int run() { return mfnrDeflicker(t(), r(), height, width, blackLevel, params.data()); }
 };
 
-// Clean long-exposure reference, banded short-exposure target.
-Pair makePair(double amplitude, double periodRows = 64.0, uint32_t seed = 7, int width = 256, int height = 192) {
+struct PairSpec {
+    double amplitude = 0.25;  // of the target
+    double periodRows = 64.0;
+    uint32_t seed = 7;
+    int width = 256;
+    int height = 192;
+    double referenceAmplitude = 0.0;
+    bool fourteenBit = false;
+};
+
+// A short-exposure target next to a longer reference, each banded as asked.
+Pair makePair(const PairSpec& s) {
     BandedBurstSpec spec;
-    spec.width = width;
-    spec.height = height;
+    spec.width = s.width;
+    spec.height = s.height;
     spec.exposureMs = {10.0, 2.5};
-    spec.amplitude = {0.0, amplitude};
-    spec.periodRows = periodRows;
-    spec.seed = seed;
-    auto frames = pelta::deflicker::synthesiseBandedBurst(spec);
-    Pair p{width, height, frames[1], frames[0], {}};
-    p.params[0] = 5.0;
+    spec.amplitude = {s.referenceAmplitude, s.amplitude};
+    spec.periodRows = s.periodRows;
+    spec.seed = s.seed;
+    if (s.fourteenBit) {
+        spec.blackLevel = 1024;
+        spec.whiteLevel = 16383;
+        spec.noiseDn = 12.0;
+    }
+    auto burst = pelta::deflicker::synthesiseBandedBurstWithTruth(spec);
+    Pair p{s.width, s.height, burst.frames[1], burst.frames[0], burst.truth[1], {}, spec.blackLevel};
+    p.params[0] = s.fourteenBit ? 6.0 : 5.0;
     p.params[1] = static_cast<double>(p.stride());
     return p;
+}
+
+// Clean long-exposure reference, banded short-exposure target.
+Pair makePair(double amplitude, double periodRows = 64.0, uint32_t seed = 7) {
+    PairSpec spec;
+    spec.amplitude = amplitude;
+    spec.periodRows = periodRows;
+    spec.seed = seed;
+    return makePair(spec);
 }
 
 class DeflickerLibrary : public ::testing::Test {
@@ -54,12 +82,18 @@ protected:
 struct BandingCase {
     double amplitude;
     double periodRows;
+    bool fourteenBit;
 };
 
 class DeflickerLibraryBanding : public DeflickerLibrary, public ::testing::WithParamInterface<BandingCase> {};
 
 TEST_P(DeflickerLibraryBanding, RemovesRowBandingAgainstACleanReference) {
-    Pair p = makePair(GetParam().amplitude, GetParam().periodRows);
+    PairSpec spec;
+    spec.amplitude = GetParam().amplitude;
+    spec.periodRows = GetParam().periodRows;
+    spec.fourteenBit = GetParam().fourteenBit;
+    spec.height = std::max(192, static_cast<int>(2.4 * spec.periodRows) / 2 * 2);
+    Pair p = makePair(spec);
     const double before = p.banding();
     ASSERT_GT(before, GetParam().amplitude * 0.8);
     const int rows = p.run();
@@ -67,27 +101,69 @@ TEST_P(DeflickerLibraryBanding, RemovesRowBandingAgainstACleanReference) {
     EXPECT_LT(after * 10.0, before) << "before " << before << " after " << after;
     EXPECT_GT(rows, p.height / 2);
     EXPECT_GE(p.params[3], 0.0);
-    EXPECT_LT(p.params[3], 400.0);
+    EXPECT_LT(p.params[3], 4000.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Amplitudes, DeflickerLibraryBanding,
-                         ::testing::Values(BandingCase{0.25, 64.0}, BandingCase{0.1, 48.0}, BandingCase{0.4, 96.0},
-                                           BandingCase{0.05, 150.0}));
+                         ::testing::Values(BandingCase{0.25, 64.0, false}, BandingCase{0.1, 48.0, false},
+                                           BandingCase{0.4, 96.0, false}, BandingCase{0.05, 150.0, false},
+                                           BandingCase{0.2, 20.0, false}, BandingCase{0.2, 1000.0, false},
+                                           BandingCase{0.2, 20.0, true}, BandingCase{0.15, 1000.0, true}));
 
-TEST_F(DeflickerLibrary, ScoreIsLowForACleanPairAndCloseTo4000WhenBandingIsNotFollowed) {
-    // A target banded like its reference has nothing to remove and scores low.
-    Pair clean = makePair(0.0);
+struct ScoreCase {
+    double periodRows;
+    bool fourteenBit;
+};
+
+class DeflickerLibraryScore : public DeflickerLibrary, public ::testing::WithParamInterface<ScoreCase> {};
+
+// The same banded target corrected against a clean and against a banded reference: the first ends
+// clean, the second takes on the reference's banding, and only the target itself can show which.
+TEST_P(DeflickerLibraryScore, FollowsTheBandingLeftInTheTargetWhateverTheReference) {
+    PairSpec spec;
+    spec.periodRows = GetParam().periodRows;
+    spec.fourteenBit = GetParam().fourteenBit;
+    spec.height = std::max(192, static_cast<int>(2.4 * spec.periodRows) / 2 * 2);
+    Pair clean = makePair(spec);
+    spec.referenceAmplitude = 0.2;
+    Pair banded = makePair(spec);
+    ASSERT_EQ(clean.target, banded.target);
     clean.run();
-    EXPECT_LT(clean.params[3], 1000.0);
+    banded.run();
+    EXPECT_LT(clean.banding(), 0.03);
+    EXPECT_GT(banded.banding(), 0.1);
+    EXPECT_LT(clean.params[3], banded.params[3])
+        << "clean " << clean.banding() << " banded " << banded.banding();
+    EXPECT_LT(banded.params[3], 4000.0);
 
-    // Banding far finer than a row pair cannot be followed by the smoothed profile: it stays,
-    // and the score says so.
-    Pair alternating = makePair(0.3, 2.0);
-    const double before = alternating.banding();
-    alternating.run();
-    EXPECT_GT(alternating.banding(), before * 0.5);
-    EXPECT_GT(alternating.params[3], 2000.0);
-    EXPECT_LT(alternating.params[3], 4000.0);
+    // The banding-free truth itself, corrected against a clean reference, scores like the clean
+    // result: the score measures what is left, not what was removed.
+    Pair truth = makePair(spec);
+    truth.target = truth.truth;
+    truth.reference = clean.reference;
+    truth.run();
+    EXPECT_LT(truth.params[3], banded.params[3]);
+    EXPECT_NEAR(truth.params[3], clean.params[3], 0.25 * (banded.params[3] - truth.params[3]));
+}
+
+INSTANTIATE_TEST_SUITE_P(Periods, DeflickerLibraryScore,
+                         ::testing::Values(ScoreCase{20.0, false}, ScoreCase{64.0, false}, ScoreCase{300.0, false},
+                                           ScoreCase{1000.0, false}, ScoreCase{20.0, true}, ScoreCase{1000.0, true}));
+
+TEST_F(DeflickerLibrary, FramesWithoutSignalAboveBlackAreNotProcessed) {
+    Pair p = makePair(0.25);
+    for (uint16_t& v : p.reference) v = 60;  // below black everywhere
+    const std::vector<uint16_t> original = p.target;
+    EXPECT_EQ(p.run(), 0);
+    EXPECT_EQ(p.params[3], 4000.0);
+    EXPECT_EQ(p.target, original);
+
+    Pair dark = makePair(0.25);
+    for (uint16_t& v : dark.target) v = 64;  // exactly black
+    const std::vector<uint16_t> black = dark.target;
+    EXPECT_EQ(dark.run(), 0);
+    EXPECT_EQ(dark.params[3], 4000.0);
+    EXPECT_EQ(dark.target, black);
 }
 
 TEST_F(DeflickerLibrary, SaturatedAndBlackSamplesStayAsTheyAre) {
@@ -225,6 +301,25 @@ TEST_F(DeflickerLibrary, RendezvousShowsWhetherCallsOverlapped) {
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_TRUE(calls[0].rendezvousMet);
     EXPECT_TRUE(calls[1].rendezvousMet);
+}
+
+TEST(DeflickerSynthesis, TruthDiffersFromEachFrameByItsBandingAlone) {
+    BandedBurstSpec spec;
+    spec.amplitude = {0.0, 0.3, 0.0, 0.1};
+    const auto burst = pelta::deflicker::synthesiseBandedBurstWithTruth(spec);
+    ASSERT_EQ(burst.truth.size(), 4u);
+    EXPECT_EQ(burst.frames, pelta::deflicker::synthesiseBandedBurst(spec));
+    EXPECT_EQ(burst.truth[0], burst.frames[0]);  // an unbanded frame is its own truth
+    EXPECT_EQ(burst.truth[2], burst.frames[2]);
+    const size_t stride = static_cast<size_t>(spec.width) * 2;
+    auto bytes = [](const std::vector<uint16_t>& v) { return reinterpret_cast<const unsigned char*>(v.data()); };
+    EXPECT_NEAR(pelta::deflicker::measureBandingAmplitude(bytes(burst.frames[1]), bytes(burst.truth[1]), spec.width,
+                                                          spec.height, stride, spec.blackLevel),
+                0.3, 0.03);
+    // The truth of a short frame is the scene of a long one at its own exposure: no banding.
+    EXPECT_LT(pelta::deflicker::measureBandingAmplitude(bytes(burst.truth[3]), bytes(burst.frames[0]), spec.width,
+                                                        spec.height, stride, spec.blackLevel),
+              0.01);
 }
 
 TEST(DeflickerSynthesis, BandedFramesCarryTheAmplitudeAskedFor) {

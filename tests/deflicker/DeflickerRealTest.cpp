@@ -21,7 +21,6 @@ struct RealCase {
     std::vector<double> exposureMs;
     std::vector<double> amplitude;
     std::vector<int> eligible;
-    std::vector<int> cleanNeighbour;  // per frame: the clean frame to measure against, -1 none
 };
 
 class DeflickerReal : public ::testing::TestWithParam<RealCase> {
@@ -45,7 +44,7 @@ TEST_P(DeflickerReal, BandedFramesComeOutCleanAndOthersUntouched) {
     pelta::test::ScopedProperty sku("ro.boot.product.hardware.sku", "lumbo");  // threshold 500
     auto plugin = makePlugin(c.cameraId, c.operationMode, catcher.node());
     Burst burst = makeBurst(c.exposureMs.size(), static_cast<uint32_t>(c.width), static_cast<uint32_t>(c.height));
-    fillFromSynthetic(burst, spec);
+    const std::vector<std::vector<uint8_t>> truth = fillFromSynthetic(burst, spec);
     std::vector<char> isEligible(burst.size(), 0);
     for (int e : c.eligible) isEligible[e] = 1;
     for (size_t i = 0; i < burst.size(); ++i) {
@@ -56,9 +55,7 @@ TEST_P(DeflickerReal, BandedFramesComeOutCleanAndOthersUntouched) {
     std::vector<std::vector<uint8_t>> before;
     for (size_t i = 0; i < burst.size(); ++i) before.push_back(burst.copyOf(i));
     auto banding = [&](size_t i, const std::vector<uint8_t>& frame) {
-        const int clean = c.cleanNeighbour[i];
-        return pelta::deflicker::measureBandingAmplitude(frame.data(), before[clean].data(), c.width, c.height,
-                                                         burst.frame(i).stride, c.blackLevel);
+        return bandingAgainstTruth(burst, frame, truth[i], c.blackLevel);
     };
 
     ASSERT_EQ(plugin->processRequest(&burst.request), 0);
@@ -86,12 +83,11 @@ TEST_P(DeflickerReal, BandedFramesComeOutCleanAndOthersUntouched) {
 INSTANTIATE_TEST_SUITE_P(
     Bursts, DeflickerReal,
     ::testing::Values(
-        RealCase{"ShortBetweenLong", 1, 0, 64, 1023, 256, 192, 64.0, {10, 2.5, 10, 2.5}, {0, 0.25, 0, 0.25}, {1, 3},
-                 {-1, 0, -1, 2}},
-        RealCase{"FirstFrameBanded", 3, 0, 64, 1023, 320, 240, 90.0, {4, 16, 16}, {0.3, 0, 0}, {0}, {1, -1, -1}},
-        RealCase{"FourteenBit", 1, 0x8001, 1024, 16383, 256, 160, 50.0, {20, 5, 20}, {0, 0.15, 0}, {1}, {-1, 0, -1}},
+        RealCase{"ShortBetweenLong", 1, 0, 64, 1023, 256, 192, 64.0, {10, 2.5, 10, 2.5}, {0, 0.25, 0, 0.25}, {1, 3}},
+        RealCase{"FirstFrameBanded", 3, 0, 64, 1023, 320, 240, 90.0, {4, 16, 16}, {0.3, 0, 0}, {0}},
+        RealCase{"FourteenBit", 1, 0x8001, 1024, 16383, 256, 160, 50.0, {20, 5, 20}, {0, 0.15, 0}, {1}},
         RealCase{"WideUltraWide", 0x302, 0, 64, 1023, 200, 300, 120.0, {8, 2, 8, 2, 8}, {0, 0.2, 0, 0.35, 0},
-                 {1, 3}, {-1, 0, -1, 2, -1}}),
+                 {1, 3}}),
     [](const ::testing::TestParamInfo<RealCase>& info) { return std::string(info.param.name); });
 
 // The shared library as the engine loads it: dlopen, peltaconnect, provider, create, initialize,
@@ -109,7 +105,7 @@ TEST(DeflickerLoadedLibrary, BandedBurstComesBackDeflickeredWithAnchorAndExifTex
 
     BandedBurstSpec spec;  // clean 10 ms frames 0 and 2, banded 2.5 ms frames 1 and 3
     Burst burst = makeBurst(4, static_cast<uint32_t>(spec.width), static_cast<uint32_t>(spec.height));
-    fillFromSynthetic(burst, spec);
+    const std::vector<std::vector<uint8_t>> truth = fillFromSynthetic(burst, spec);
     for (size_t i = 0; i < burst.size(); ++i) {
         setExposure(burst.physical(i), static_cast<int64_t>(spec.exposureMs[i] * 1e6));
         setFlicker(burst.metadata(i), 1500, 120);
@@ -123,13 +119,11 @@ TEST(DeflickerLoadedLibrary, BandedBurstComesBackDeflickeredWithAnchorAndExifTex
     ASSERT_EQ(plugin->processRequest(&burst.request), 0);
     plugin->destroy();
 
-    const size_t stride = burst.frame(0).stride;
-    auto amp = [&](const std::vector<uint8_t>& f, const std::vector<uint8_t>& ref) {
-        return pelta::deflicker::measureBandingAmplitude(f.data(), ref.data(), spec.width, spec.height, stride,
-                                                         spec.blackLevel);
+    auto amp = [&](const std::vector<uint8_t>& f, size_t i) {
+        return bandingAgainstTruth(burst, f, truth[i], spec.blackLevel);
     };
-    EXPECT_LT(amp(burst.copyOf(1), clean0) * 10.0, amp(banded1, clean0));
-    EXPECT_LT(amp(burst.copyOf(3), clean2) * 10.0, amp(banded3, clean2));
+    EXPECT_LT(amp(burst.copyOf(1), 1) * 10.0, amp(banded1, 1));
+    EXPECT_LT(amp(burst.copyOf(3), 3) * 10.0, amp(banded3, 3));
     EXPECT_EQ(burst.copyOf(0), clean0);
     EXPECT_EQ(burst.copyOf(2), clean2);
     const int32_t anchorInfo = anchorInfoOf(burst.metadata(0));

@@ -170,7 +170,7 @@ TEST_P(DeflickerSuccessRules, AnchorInfoAndSuccessFollowTheBestScore) {
     markEligible(burst.metadata(0), c.amplitude);
     markEligible(burst.metadata(1), c.amplitude);
     markEligible(burst.metadata(2), c.amplitude);
-    scriptScoresByFrame(*plugin, burst, {0, 1, 2}, c.scripted);
+    scriptScoresByFrame(burst, c.scripted);
     ASSERT_EQ(plugin->processRequest(&burst.request), 0);
     for (size_t i = 0; i < burst.size(); ++i) EXPECT_EQ(anchorInfoOf(burst.metadata(i)), c.anchorInfo) << i;
     ASSERT_EQ(catcher.results.size(), 1u);

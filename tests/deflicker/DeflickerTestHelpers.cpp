@@ -30,10 +30,23 @@ Burst makeBurst(size_t frames, uint32_t width, uint32_t height) {
     return burst;
 }
 
-void fillFromSynthetic(Burst& burst, const pelta::deflicker::BandedBurstSpec& spec) {
-    auto frames = pelta::deflicker::synthesiseBandedBurst(spec);
-    for (size_t i = 0; i < frames.size() && i < burst.size(); ++i)
-        pelta::deflicker::copyRows(frames[i], spec.width, spec.height, burst.plane(i), burst.frame(i).stride);
+std::vector<std::vector<uint8_t>> fillFromSynthetic(Burst& burst, const pelta::deflicker::BandedBurstSpec& spec) {
+    const pelta::deflicker::BandedBurst synthetic = pelta::deflicker::synthesiseBandedBurstWithTruth(spec);
+    std::vector<std::vector<uint8_t>> truth;
+    for (size_t i = 0; i < synthetic.frames.size() && i < burst.size(); ++i) {
+        const size_t stride = burst.frame(i).stride;
+        pelta::deflicker::copyRows(synthetic.frames[i], spec.width, spec.height, burst.plane(i), stride);
+        truth.emplace_back(burst.bytes(i), 0);
+        pelta::deflicker::copyRows(synthetic.truth[i], spec.width, spec.height, truth.back().data(), stride);
+    }
+    return truth;
+}
+
+double bandingAgainstTruth(const Burst& burst, const std::vector<uint8_t>& frame, const std::vector<uint8_t>& truth,
+                           int blackLevel) {
+    const vualgo2::ImageParams& first = burst.images.front()->params;
+    return pelta::deflicker::measureBandingAmplitude(frame.data(), truth.data(), static_cast<int>(first.width),
+                                                     static_cast<int>(first.height), first.stride, blackLevel);
 }
 
 void setMotion(VuMetadata& m, uint32_t motionCaptureType) {
@@ -114,58 +127,9 @@ std::string freshFolder(const std::string& name) {
     return dir.string();
 }
 
-int referenceOf(int frame) { return frame == 0 ? 1 : frame - 1; }
-
-int TargetAddresses::frameOf(const unsigned char* address) const {
-    for (size_t i = 0; i < ofFrame.size(); ++i)
-        if (ofFrame[i] == address) return static_cast<int>(i);
-    return -1;
-}
-
-TargetAddresses targetAddresses(const vualgo2::Vudeflickerplugin& plugin, Burst& burst, const std::vector<int>& eligible) {
-    const size_t n = burst.size();
-    std::vector<char> isTarget(n, 0);
-    std::vector<char> isRead(n, 0);
-    for (int e : eligible) {
-        isTarget[static_cast<size_t>(e)] = 1;
-        isRead[static_cast<size_t>(referenceOf(e))] = 1;
-    }
-    std::vector<char> readByCopyFreeJob(n, 0);
-    for (int e : eligible)
-        if (!isRead[static_cast<size_t>(e)]) readByCopyFreeJob[static_cast<size_t>(referenceOf(e))] = 1;
-    TargetAddresses addresses;
-    addresses.inScratch.assign(n, 0);
-    size_t slot = 0;
-    for (size_t i = 0; i < n; ++i) {
-        const unsigned char* plane = burst.plane(i);
-        const bool shared = isTarget[i] && isRead[i];
-        const unsigned char* copy = shared ? plugin.targetScratch(slot++) : nullptr;
-        addresses.inScratch[i] = shared && readByCopyFreeJob[i];
-        addresses.ofFrame.push_back(addresses.inScratch[i] ? copy : plane);
-        addresses.readAt.push_back(shared && !readByCopyFreeJob[i] ? copy : plane);
-    }
-    return addresses;
-}
-
-void scriptScoresByFrame(vualgo2::Vudeflickerplugin& plugin, Burst& burst, const std::vector<int>& eligible,
-                         const std::vector<double>& scores) {
-    TargetAddresses addresses = targetAddresses(plugin, burst, eligible);
-    bool needsScratch = false;
+void scriptScoresByFrame(Burst& burst, const std::vector<double>& scores) {
     for (size_t i = 0; i < scores.size() && i < burst.size(); ++i)
-        if (scores[i] >= 0 && addresses.inScratch[i] && addresses.ofFrame[i] == nullptr) needsScratch = true;
-    if (needsScratch) {
-        Burst warmUp = makeBurst(burst.size(), burst.frame(0).width, burst.frame(0).height);
-        setFlicker(warmUp.metadata(0), 4000, 100);
-        std::vector<double> ignored(warmUp.size(), 0.0);
-        plugin.deflickerForAIS(warmUp.request.inputBuffersMap.at(0), eligible, ignored.data());
-        resetAll();
-        addresses = targetAddresses(plugin, burst, eligible);
-    }
-    for (size_t i = 0; i < scores.size() && i < burst.size(); ++i) {
-        if (scores[i] < 0) continue;
-        ASSERT_NE(addresses.ofFrame[i], nullptr) << "no scratch memory for frame " << i;
-        pelta::deflicker::scriptScoreFor(addresses.ofFrame[i], scores[i]);
-    }
+        if (scores[i] >= 0) pelta::deflicker::scriptScoreFor(burst.plane(i), scores[i]);
 }
 
 }  // namespace deflicker_test

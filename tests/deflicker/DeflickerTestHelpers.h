@@ -32,8 +32,13 @@ struct Burst {
 // samples a gentle pattern distinct per frame.
 Burst makeBurst(size_t frames, uint32_t width = 64, uint32_t height = 32);
 
-// Fills the burst from a synthetic banded burst (sizes must match).
-void fillFromSynthetic(Burst& burst, const pelta::deflicker::BandedBurstSpec& spec);
+// Fills the burst from a synthetic banded burst (sizes must match) and returns every frame without
+// its banding, in the burst's row pitch: what a correction should give back.
+std::vector<std::vector<uint8_t>> fillFromSynthetic(Burst& burst, const pelta::deflicker::BandedBurstSpec& spec);
+
+// Banding amplitude of `frame` (a frame of `burst`'s geometry) against its banding-free truth.
+double bandingAgainstTruth(const Burst& burst, const std::vector<uint8_t>& frame, const std::vector<uint8_t>& truth,
+                           int blackLevel);
 
 // Motion capture type 2 with capture flag 1 and the given motion byte; flicker info with amplitude
 // and main frequency.
@@ -48,29 +53,9 @@ void markEligible(VuMetadata& m, uint32_t amplitude = 4000);
 
 int32_t anchorInfoOf(VuMetadata& m);  // -1 when absent
 
-// The neighbour a job for `frame` reads: frame 1 for frame 0, else the frame before.
-int referenceOf(int frame);
-
-// Where the library finds each frame of a run with these eligible frames. A frame that one job
-// corrects while another reads it is kept apart in the plugin's copy slot for it (slot k for the
-// k-th such frame in ascending order): when one of its readers corrects a frame no other job reads,
-// the frame is corrected in that slot and read in its plane; otherwise it is corrected in its plane
-// and read from the slot. Every other frame is corrected and read in its plane.
-struct TargetAddresses {
-    std::vector<const unsigned char*> ofFrame;  // where frame i is corrected
-    std::vector<const unsigned char*> readAt;   // where jobs read frame i as their reference
-    std::vector<char> inScratch;                // frame i is corrected away from its plane
-    int frameOf(const unsigned char* address) const;  // -1: no frame is corrected there
-};
-TargetAddresses targetAddresses(const vualgo2::Vudeflickerplugin& plugin, Burst& burst, const std::vector<int>& eligible);
-
 // Makes the library stand-in report scores[i] (when >= 0) for the job that corrects frame i of
-// `burst` with these eligible frames, wherever that job corrects it. Frames corrected in scratch
-// memory need that memory to exist first: a throwaway run of the same geometry through `plugin`
-// creates it, after which the logs, dumps and the stand-in are reset (resetAll). Call it as the
-// last set-up step before the request.
-void scriptScoresByFrame(vualgo2::Vudeflickerplugin& plugin, Burst& burst, const std::vector<int>& eligible,
-                         const std::vector<double>& scores);
+// `burst`: every frame is corrected in its own plane.
+void scriptScoresByFrame(Burst& burst, const std::vector<double>& scores);
 
 // Collects what the plugin hands back through the result callback.
 struct ResultCatcher {

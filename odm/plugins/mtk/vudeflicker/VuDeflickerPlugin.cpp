@@ -11,19 +11,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <new>
 #include <numeric>
 #include <system_error>
 #include <thread>
 
 #include <cutils/properties.h>
 
+#include "DeflickerJobOrder.h"
 #include "DeflickerMetadataReaders.h"
 #include "DeflickerTuning.h"
 #include "MfnrDeflicker.h"
 #include "PluginLog.h"
 #include "PluginUtils.h"
-#include "SharedTargetFrame.h"
 #include "VuMetadata.h"
 
 #define VU_LOG_TAG "VUDEFLICKER_PLUGIN"
@@ -67,50 +66,32 @@ size_t frameCapacity(const ImageParams& frame) {
 
 // One job of a run, prepared on the request thread before any job starts.
 struct DeflickerJob {
-    int frame = 0;      // the eligible (target) frame
-    int reference = 0;  // its neighbour
+    int frame = 0;  // the eligible (target) frame
     int preIdx = 0;
     int nextIdx = 0;
     ExposureStrategyForTwoFrames strategy = NextAsReference;
     double* params = nullptr;
-    std::vector<unsigned char*> planes;  // the run's frame table, with the reference as this job reads it
-    // This job's view of the scores. Its own slot is merged after the join; the neighbour's slot
-    // belongs to another job that may be writing it, so it keeps its value from before the run.
-    std::vector<double> scores;
-    deflicker::SharedTargetFrame* ownShared = nullptr;        // set when others read this job's target
-    deflicker::SharedTargetFrame* referenceShared = nullptr;  // set when another job corrects the reference
-    bool blocked = false;  // no memory to keep its target apart from its readers: the job does not run
-    bool started = false;
+    std::vector<int> waitsFor;  // earlier jobs of the run (see DeflickerJobOrder.h)
+    deflicker::JobDone done;
 };
 
-struct JobFrame {
+// What every job of a run shares. The frame table is only read; each job writes its own score
+// slot, and reads its neighbour's slot only once the job order makes that safe.
+struct RunShared {
+    std::vector<DeflickerJob>* jobs;
+    unsigned char** framePlanes;
+    double* frameScores;
     int pixelLevel;
     int width;
     int height;
 };
 
-// The job no longer touches its target or its reference (see SharedTargetFrame.h). Never waits,
-// so the request thread may call it for a job that did not start.
-void finishJob(DeflickerJob& job) {
-    if (job.ownShared != nullptr) job.ownShared->arrive();
-    if (job.referenceShared != nullptr) job.referenceShared->arrive();
-}
-
-void runJob(DeflickerJob* job, JobFrame frame) {
-    // Copy the own target first, then take the reference: a job publishes before it waits, so two
-    // jobs that read each other's frame cannot block each other.
-    if (!job->blocked) {
-        if (job->ownShared != nullptr) job->planes[job->frame] = job->ownShared->beginCorrection();
-        if (job->referenceShared != nullptr) job->planes[job->reference] = job->referenceShared->reference();
-        Vudeflickerplugin::executeDeflicker(job->params, job->planes.data(), job->preIdx, job->nextIdx,
-                                            job->scores.data(), frame.pixelLevel, frame.width, frame.height,
-                                            job->strategy);
-    }
-    // Arrive everywhere before helping with any copy back: a job that waited for one frame's
-    // parties while it still counted as missing on another frame could block the others.
-    finishJob(*job);
-    if (job->ownShared != nullptr) job->ownShared->shareCopyBack();
-    if (job->referenceShared != nullptr) job->referenceShared->shareCopyBack();
+void runJob(RunShared run, int k) {
+    DeflickerJob& job = (*run.jobs)[static_cast<size_t>(k)];
+    for (int earlier : job.waitsFor) (*run.jobs)[static_cast<size_t>(earlier)].done.wait();
+    Vudeflickerplugin::executeDeflicker(job.params, run.framePlanes, job.preIdx, job.nextIdx, run.frameScores,
+                                        run.pixelLevel, run.width, run.height, job.strategy);
+    job.done.signal();
 }
 
 }  // namespace
@@ -425,83 +406,39 @@ void Vudeflickerplugin::deflickerForAIS(std::vector<ImageParams>& frames, std::v
 
     const int width = geometryOk ? static_cast<int>(first.width) : 0;
     const int height = geometryOk ? static_cast<int>(first.height) : 0;
-    // Amplitude and threshold are the same for every block: either every job writes or none does.
-    const bool runWrites = amplitude > static_cast<double>(mStrongBandingThre);
-
+    // Jobs run at the same time unless they share a frame; then the earlier one goes first, so the
+    // frames end as if the jobs had run one after another in order.
     std::vector<DeflickerJob> jobs(targets.size());
-    std::vector<int> writerOf(frames.size(), -1);
-    std::vector<char> isReference(frames.size(), 0);
+    std::vector<deflicker::JobFrames> jobFrames;
     for (int k = 0; k < m; ++k) {
         DeflickerJob& job = jobs[k];
         job.frame = targets[k];
         job.strategy = job.frame == 0 ? NextAsReference : PrevAsReference;
         job.preIdx = job.frame == 0 ? 0 : job.frame - 1;
         job.nextIdx = job.preIdx + 1;
-        job.reference = job.frame == 0 ? 1 : job.frame - 1;
         job.params = blocks[k].data();
-        job.planes = framePlanes;
-        job.scores.assign(frameScores, frameScores + n);
-        isReference[job.reference] = 1;
-        if (runWrites && framePlanes[job.frame] != nullptr && framePlanes[job.reference] != nullptr)
-            writerOf[job.frame] = k;
+        jobFrames.push_back({job.frame, job.frame == 0 ? 1 : job.frame - 1});
     }
+    const std::vector<std::vector<int>> waits = deflicker::earlierJobsToWaitFor(jobFrames);
+    for (int k = 0; k < m; ++k) jobs[k].waitsFor = waits[k];
 
-    // Frames that one job writes while others read them (see SharedTargetFrame.h). Such a frame is
-    // corrected in scratch memory when one of its readers needs no copy of its own, so that reader
-    // starts at once; otherwise in place after a snapshot. Copy slots go to those frames in
-    // ascending frame order.
-    std::vector<int> readers(frames.size(), 0);
-    std::vector<char> readByCopyFreeJob(frames.size(), 0);
-    for (const DeflickerJob& job : jobs) {
-        ++readers[job.reference];
-        const bool ownTargetShared = writerOf[job.frame] >= 0 && isReference[job.frame];
-        if (!ownTargetShared) readByCopyFreeJob[job.reference] = 1;
-    }
-    std::vector<std::unique_ptr<deflicker::SharedTargetFrame>> shared(frames.size());
-    size_t slot = 0;
-    for (int f = 0; f < n; ++f) {
-        if (writerOf[f] < 0 || !isReference[f]) continue;
-        unsigned char* copy = targetScratchBuffer(slot++, frameBytes);
-        const auto mode = readByCopyFreeJob[f] ? deflicker::SharedTargetFrame::Mode::InScratch
-                                               : deflicker::SharedTargetFrame::Mode::InPlace;
-        shared[f] = std::make_unique<deflicker::SharedTargetFrame>(mode, framePlanes[f], copy, frameBytes,
-                                                                   1 + readers[f]);
-        DeflickerJob& writer = jobs[writerOf[f]];
-        writer.ownShared = shared[f].get();
-        if (copy == nullptr) {
-            VU_LOGE("<deflickeralgo> no memory to keep frame %d apart from its readers, frame left as it is", f);
-            writer.blocked = true;
-            shared[f]->leaveUnchanged();
-        }
-    }
-    for (DeflickerJob& job : jobs) job.referenceShared = shared[job.reference].get();
-
-    const JobFrame jobFrame{tuning.pixelLevel, width, height};
+    const RunShared shared{&jobs, framePlanes.data(), frameScores, tuning.pixelLevel, width, height};
     std::vector<std::thread> threads;
     threads.reserve(jobs.size());
-    // Jobs that can call the library at once start first; the others copy their target first, and
-    // on a machine with few cores those copies would otherwise hold the cores the calls need.
-    std::vector<int> startOrder(jobs.size());
-    std::iota(startOrder.begin(), startOrder.end(), 0);
-    std::stable_partition(startOrder.begin(), startOrder.end(),
-                          [&](int k) { return jobs[k].ownShared == nullptr; });
-    for (int k : startOrder) {
+    for (int k = 0; k < m; ++k) {
         DeflickerJob& job = jobs[k];
         VU_LOGD("<deflickeralgo> Index:%d, expStrategyFor2F:%d, threadNum:%d", job.preIdx,
                 static_cast<int>(job.strategy), m);
         try {
-            threads.emplace_back(runJob, &job, jobFrame);
-            job.started = true;
+            threads.emplace_back(runJob, shared, k);
         } catch (const std::system_error& error) {
-            // The job never runs, so its frame stays as it is; its readers are not held up by it.
+            // The job never runs: its frame stays as it is and its score not processed. The jobs
+            // after it go on as if it had left the frame unchanged.
             VU_LOGE("<deflickeralgo> job for frame %d not started: %s", job.frame, error.what());
-            if (job.ownShared != nullptr) job.ownShared->leaveUnchanged();
-            finishJob(job);
+            job.done.signal();
         }
     }
     for (std::thread& thread : threads) thread.join();
-    for (const DeflickerJob& job : jobs)
-        if (job.started) frameScores[job.frame] = job.scores[job.frame];
 
     if (m_enableDump)
         for (int i = 0; i < n; ++i) dumpFrame(frames[i], i, DumpOutput, runCount);
@@ -536,21 +473,6 @@ void Vudeflickerplugin::executeDeflicker(double* params, unsigned char** framePl
             "nextScore: %f, preIdx:%d, nextIdx:%d",
             width, height, params[3], anchorTcount, params[0], params[1], params[2], params[4], params[5], params[6],
             params[8], frameScores[preIdx], frameScores[nextIdx], preIdx, nextIdx);
-}
-
-const unsigned char* Vudeflickerplugin::targetScratch(size_t slot) const {
-    return slot < m_targetScratch.size() ? m_targetScratch[slot].bytes.get() : nullptr;
-}
-
-unsigned char* Vudeflickerplugin::targetScratchBuffer(size_t slot, size_t bytes) {
-    if (m_targetScratch.size() <= slot) m_targetScratch.resize(slot + 1);
-    ScratchFrame& copy = m_targetScratch[slot];
-    if (copy.size < bytes) {
-        copy.bytes.reset();  // give the smaller one back first
-        copy.bytes.reset(new (std::nothrow) unsigned char[bytes]);  // uninitialised: the copy fills it
-        copy.size = copy.bytes ? bytes : 0;
-    }
-    return copy.bytes.get();
 }
 
 void Vudeflickerplugin::dumpFrame(const ImageParams& frame, int index, deflickerDumpStage stage, int count) {
@@ -592,7 +514,7 @@ int Vudeflickerplugin::dumpToFile(const char* name, VuImageBuffer* buffer) {
 
 int Vudeflickerplugin::flushRequest(FlushRequestInfo*) { return 0; }
 
-void Vudeflickerplugin::destroy() { m_targetScratch.clear(); }
+void Vudeflickerplugin::destroy() {}
 
 bool Vudeflickerplugin::isEnabled(VuaParams) { return false; }
 

@@ -6,7 +6,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -41,7 +40,8 @@ public:
     int getFrameLatency(ProcessRequestInfoV2* request, std::vector<uint64_t>& frameLatencies);
     // Ascending score, ties keep the lower frame index first.
     void anchorPickDeflickerBased(std::vector<int>& oriOrder, double* frameScores);
-    // One deflicker job per eligible frame, all in parallel; scores land in frameScores.
+    // One deflicker job per eligible frame, in place; jobs that share no frame run in parallel, the
+    // others in list order. Scores land in frameScores.
     void deflickerForAIS(std::vector<ImageParams>& frames, std::vector<int> eligibleFrames, double* frameScores);
     // The body of one job thread.
     static void executeDeflicker(double* params, unsigned char** framePlanes, int preIdx, int nextIdx,
@@ -59,11 +59,6 @@ public:
     bool isZslMcBanding() const { return m_isZslMcBanding; }
     const std::string& imageName() const { return m_imageName; }
     const std::vector<int64_t>& expTimes() const { return m_expTimes; }
-    // The memory a run keeps its shared frames apart in (frames that one job corrects and another
-    // reads): slot k serves the k-th such frame in ascending frame order, as the scratch the frame
-    // is corrected in or as the snapshot its readers read (see SharedTargetFrame.h). Kept from run
-    // to run; nullptr before the first run that needed the slot.
-    const unsigned char* targetScratch(size_t slot) const;
     // Runs completed so far by every plugin object of the process.
     static int32_t deflickerRunCount();
 
@@ -73,7 +68,6 @@ private:
     int writeAnchorInfo(std::vector<ImageParams>& frames, int32_t anchorInfo);
     std::string exifText(double costMs, int target, bool isSuccess, int intputNum) const;
     void dumpFrame(const ImageParams& frame, int index, deflickerDumpStage stage, int count);
-    unsigned char* targetScratchBuffer(size_t slot, size_t bytes);
 
     VuaNodeInterface m_nodeInterface{};
     int32_t mStrongBandingThre = 0;
@@ -85,15 +79,6 @@ private:
     bool m_isZslMcBanding = false;
     std::string m_imageName;
     bool m_enableDump = false;
-
-    // Scratch memory for the frames that are both corrected and read as reference in one run.
-    // Kept from request to request: fresh memory for a full RAW frame costs more to fault in than
-    // the copy itself. Released by destroy() and with the object.
-    struct ScratchFrame {
-        std::unique_ptr<unsigned char[]> bytes;
-        size_t size = 0;
-    };
-    std::vector<ScratchFrame> m_targetScratch;
 };
 
 class VudeflickerpluginProvider : public PluginWraperProvider {

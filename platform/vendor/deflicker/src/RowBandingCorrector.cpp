@@ -4,6 +4,8 @@
 #include <cmath>
 #include <vector>
 
+#include "RowRipple.h"
+
 namespace deflicker {
 
 namespace {
@@ -14,9 +16,11 @@ constexpr double kMinRowMeanDn = 1.0;
 // Half-width of the smoothing of the banding profile, in rows. Flicker banding spans tens to
 // thousands of rows per period, so three rows keep it intact while damping row noise.
 constexpr int kSmoothRadius = 1;
-// Banding weaker than this relative amplitude is treated as noise when scoring.
-constexpr double kScoreFloorAmplitude = 0.01;
+constexpr double kNotProcessedScore = 4000.0;
 constexpr double kMaxProcessedScore = 3998.0;
+// Remaining ripple (RMS of the log row profile) at which the score reaches half of its range: a
+// sinusoidal banding of about 3 % amplitude. Clearly visible banding starts there.
+constexpr double kRippleAtHalfScore = 0.02;
 
 const uint16_t* rowOf(const uint16_t* base, size_t strideBytes, int y) {
     return reinterpret_cast<const uint16_t*>(reinterpret_cast<const unsigned char*>(base) + strideBytes * y);
@@ -33,29 +37,6 @@ uint32_t rowSignal(const uint16_t* row, int width, int black) {
         sum += static_cast<uint32_t>(v > 0 ? v : 0);
     }
     return sum;
-}
-
-// RMS deviation from 1 of the per-row ratio target/reference, normalised by the global ratio.
-double profileDeviation(const std::vector<uint32_t>& target, const std::vector<uint32_t>& reference,
-                        const std::vector<char>& valid) {
-    double totalTarget = 0.0;
-    double totalReference = 0.0;
-    for (size_t y = 0; y < valid.size(); ++y) {
-        if (!valid[y]) continue;
-        totalTarget += target[y];
-        totalReference += reference[y];
-    }
-    if (totalTarget <= 0.0 || totalReference <= 0.0) return 0.0;
-    const double global = totalTarget / totalReference;
-    double squares = 0.0;
-    size_t rows = 0;
-    for (size_t y = 0; y < valid.size(); ++y) {
-        if (!valid[y]) continue;
-        double d = (static_cast<double>(target[y]) / reference[y]) / global - 1.0;
-        squares += d * d;
-        ++rows;
-    }
-    return rows != 0 ? std::sqrt(squares / static_cast<double>(rows)) : 0.0;
 }
 
 }  // namespace
@@ -80,7 +61,7 @@ CorrectionResult correctRowBanding(uint16_t* target, const uint16_t* reference, 
         }
     }
     if (totalTarget <= 0.0 || totalReference <= 0.0) return result;
-    result.measured = true;
+    result.processed = true;
 
     // The banding profile, then smoothed over neighbouring valid rows.
     const double global = totalTarget / totalReference;
@@ -100,13 +81,11 @@ CorrectionResult correctRowBanding(uint16_t* target, const uint16_t* reference, 
         double smooth = sum / count;
         if (smooth > 0.0) gain[y] = static_cast<float>(1.0 / smooth);
     }
-    result.foundAmplitude = profileDeviation(targetSignal, referenceSignal, valid);
 
     // Divide the profile out. Samples at or below black and saturated samples carry no usable
     // level and stay as they are.
     const int black = g.blackLevel;
     const int white = g.whiteLevel;
-    std::vector<uint32_t> correctedSignal(rows);
     for (int y = 0; y < g.height; ++y) {
         uint16_t* row = rowOf(target, g.strideBytes, y);
         const float rowGain = gain[y];
@@ -123,16 +102,16 @@ CorrectionResult correctRowBanding(uint16_t* target, const uint16_t* reference, 
                                                    : static_cast<int>(scaled) + black);
             }
         }
-        correctedSignal[y] = rowSignal(row, g.width, black);
     }
-    result.residualAmplitude = profileDeviation(correctedSignal, referenceSignal, valid);
+    result.remainingRipple = measureRowRipple(target, g);
     return result;
 }
 
 double effectScore(const CorrectionResult& result) {
-    if (!result.measured) return kMaxProcessedScore;
-    double relative = result.residualAmplitude / std::max(result.foundAmplitude, kScoreFloorAmplitude);
-    return std::min(kMaxProcessedScore, kMaxProcessedScore * relative);
+    if (!result.processed) return kNotProcessedScore;
+    if (!result.remainingRipple) return kMaxProcessedScore;
+    const double ripple = *result.remainingRipple;
+    return kMaxProcessedScore * ripple / (ripple + kRippleAtHalfScore);
 }
 
 }  // namespace deflicker

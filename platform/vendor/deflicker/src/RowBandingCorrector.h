@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 namespace deflicker {
 
@@ -21,17 +22,20 @@ struct FrameGeometry {
 };
 
 struct CorrectionResult {
-    double foundAmplitude = 0.0;     // RMS deviation of the banding profile before correction
-    double residualAmplitude = 0.0;  // the same measure after correction
-    int correctedRows = 0;           // rows whose gain was changed
-    bool measured = false;           // false when no row had enough signal to compare
+    bool processed = false;  // some row carried signal above black in both frames
+    int correctedRows = 0;   // rows whose gain was changed
+    // Banding the corrected target still carries, measured on the target alone (see RowRipple.h):
+    // a target corrected against a banded reference takes on the reference's banding, and only
+    // the target itself shows that. Empty when the frame is too small or too dark to tell.
+    std::optional<double> remainingRipple;
 };
 
 // Corrects `target` in place. The caller has checked the geometry and the alignment of both frames.
 CorrectionResult correctRowBanding(uint16_t* target, const uint16_t* reference, const FrameGeometry& geometry);
 
-// The effect score of a correction: 0 for a banding-free result, close to 4000 when the banding
-// found is still all there, never 4000 or more.
+// The effect score of a call: lower is better. 4000 when nothing was processed; below that a
+// score that grows with the remaining banding, 0 for none, approaching 3998 for strong banding;
+// 3998 when the remaining banding could not be measured.
 double effectScore(const CorrectionResult& result);
 
 }  // namespace deflicker

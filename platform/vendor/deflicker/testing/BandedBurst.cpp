@@ -35,7 +35,7 @@ double sceneAt(int x, int y, int width, int height) {
 
 }  // namespace
 
-std::vector<std::vector<uint16_t>> synthesiseBandedBurst(const BandedBurstSpec& spec) {
+BandedBurst synthesiseBandedBurstWithTruth(const BandedBurstSpec& spec) {
     if (spec.width <= 0 || spec.height <= 0 || spec.exposureMs.empty() ||
         spec.exposureMs.size() != spec.amplitude.size() || spec.whiteLevel <= spec.blackLevel || spec.periodRows <= 0)
         throw std::invalid_argument("synthesiseBandedBurst: inconsistent burst description");
@@ -43,25 +43,36 @@ std::vector<std::vector<uint16_t>> synthesiseBandedBurst(const BandedBurstSpec& 
     const double range = spec.whiteLevel - spec.blackLevel;
     std::mt19937 random(spec.seed);
     std::normal_distribution<double> noise(0.0, spec.noiseDn);
+    const auto toCode = [&spec](double level) {
+        return static_cast<uint16_t>(std::clamp(std::round(level), 0.0, static_cast<double>(spec.whiteLevel)));
+    };
 
-    std::vector<std::vector<uint16_t>> frames;
+    BandedBurst burst;
     for (size_t f = 0; f < spec.exposureMs.size(); ++f) {
         std::vector<uint16_t> samples(static_cast<size_t>(spec.width) * spec.height);
+        std::vector<uint16_t> truth(samples.size());
         const double exposure = spec.exposureMs[f] / longest;
         const double phase = 0.7 * static_cast<double>(f);  // each frame starts at its own point of the flicker
         for (int y = 0; y < spec.height; ++y) {
             const double rowGain = 1.0 + spec.amplitude[f] * std::sin(2.0 * kPi * y / spec.periodRows + phase);
             for (int x = 0; x < spec.width; ++x) {
-                double level = spec.blackLevel +
-                               0.9 * range * exposure * rowGain * filterResponse(x, y) * sceneAt(x, y, spec.width, spec.height);
-                level += spec.noiseDn > 0.0 ? noise(random) : 0.0;
-                level = std::clamp(std::round(level), 0.0, static_cast<double>(spec.whiteLevel));
-                samples[static_cast<size_t>(y) * spec.width + x] = static_cast<uint16_t>(level);
+                // The same noise in both: the truth differs from the frame by the banding alone.
+                const double signal =
+                    0.9 * range * exposure * filterResponse(x, y) * sceneAt(x, y, spec.width, spec.height);
+                const double n = spec.noiseDn > 0.0 ? noise(random) : 0.0;
+                const size_t at = static_cast<size_t>(y) * spec.width + x;
+                samples[at] = toCode(spec.blackLevel + signal * rowGain + n);
+                truth[at] = toCode(spec.blackLevel + signal + n);
             }
         }
-        frames.push_back(std::move(samples));
+        burst.frames.push_back(std::move(samples));
+        burst.truth.push_back(std::move(truth));
     }
-    return frames;
+    return burst;
+}
+
+std::vector<std::vector<uint16_t>> synthesiseBandedBurst(const BandedBurstSpec& spec) {
+    return synthesiseBandedBurstWithTruth(spec).frames;
 }
 
 void copyRows(const std::vector<uint16_t>& samples, int width, int height, unsigned char* dst, size_t strideBytes) {

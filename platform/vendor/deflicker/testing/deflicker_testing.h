@@ -68,12 +68,21 @@ struct BandedBurstSpec {
 // One vector of width x height samples per frame, rows packed (pitch width x 2 bytes).
 std::vector<std::vector<uint16_t>> synthesiseBandedBurst(const BandedBurstSpec& spec);
 
+// The burst and, for every frame, the same frame without banding: same scene, exposure and noise.
+// What a correction should give back, to measure results against.
+struct BandedBurst {
+    std::vector<std::vector<uint16_t>> frames;
+    std::vector<std::vector<uint16_t>> truth;
+};
+BandedBurst synthesiseBandedBurstWithTruth(const BandedBurstSpec& spec);
+
 // Copies rows of packed samples into a buffer with the given row pitch.
 void copyRows(const std::vector<uint16_t>& samples, int width, int height, unsigned char* dst, size_t strideBytes);
 
-// Banding amplitude of `frame` against a reference of the same scene: per-row ratio of the signal
-// above black, normalised by the global ratio, then RMS deviation x sqrt(2) (the amplitude of a
-// sinusoidal banding). 0 for a frame banded exactly as its reference.
+// Banding amplitude of `frame` against a reference of the same scene (its banding-free truth, to
+// measure what the frame carries): per-row ratio of the signal above black, normalised by the
+// global ratio, then RMS deviation x sqrt(2) (the amplitude of a sinusoidal banding). 0 for a frame
+// banded exactly as its reference.
 double measureBandingAmplitude(const unsigned char* frame, const unsigned char* reference, int width, int height,
                                size_t strideBytes, int blackLevel);
 
