@@ -1,9 +1,10 @@
-// The deflicker plugin on a synthetic RAW burst under 100 Hz light: short exposures (frames 1 and
-// 3) show row banding, the longer exposures beside them are clean. The motion and flicker tags
-// make the banded frames eligible; the plugin corrects them in place against their clean
-// neighbours, picks the anchor and hands back its EXIF text. The summary gives the banding
-// amplitude of each banded frame before and after; beside the usual results, previews of every
-// frame before the request.
+// The deflicker plugin on a synthetic RAW burst under 100 Hz light: short exposures (frames 1, 2
+// and 4) show row banding, the longer exposures are clean. The motion and flicker tags make the
+// banded frames eligible; the plugin corrects them in place, each against the frame before it
+// (frame 2 against frame 1 once frame 1 is corrected), picks the anchor and hands back its EXIF
+// text. The summary gives the banding of each banded frame before and after, measured against the
+// frame as it would have been without banding; beside the usual results, previews of every frame
+// before the request.
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -35,23 +36,30 @@ constexpr int64_t kFrameGapNs = 33000000;
 struct DeflickerDemoState {
     pelta::deflicker::BandedBurstSpec spec;
     std::vector<CaptureImage> before;  // the frames as they went in, for the summary and previews
+    std::vector<std::vector<uint16_t>> truth;  // every frame without its banding, rows packed
 };
 
-// The frame's banding against its clean longer-exposed neighbour.
-double bandingOf(const CaptureImage& frame, const CaptureImage& clean) {
-    return pelta::deflicker::measureBandingAmplitude(frame.memory.data(), clean.memory.data(), kWidth, kHeight,
-                                                     frame.geometry.stride, kBlackLevel);
+// The frame's banding against the same frame without banding.
+double bandingOf(const CaptureImage& frame, const std::vector<uint16_t>& truth) {
+    const size_t rowBytes = static_cast<size_t>(kWidth) * 2;
+    std::vector<uint8_t> frameRows(rowBytes * kHeight);  // in the truth's packed rows
+    for (int y = 0; y < kHeight; ++y)
+        std::memcpy(frameRows.data() + y * rowBytes, frame.memory.data() + y * frame.geometry.stride, rowBytes);
+    return pelta::deflicker::measureBandingAmplitude(frameRows.data(), reinterpret_cast<const uint8_t*>(truth.data()),
+                                                     kWidth, kHeight, rowBytes, kBlackLevel);
 }
 
 std::vector<Capture> buildDeflickerCaptures(DeflickerDemoState& state) {
     state.spec = pelta::deflicker::BandedBurstSpec{};
     state.spec.width = kWidth;
     state.spec.height = kHeight;
-    state.spec.exposureMs = {10.0, 2.5, 10.0, 2.5};
-    state.spec.amplitude = {0.0, 0.25, 0.0, 0.25};
+    state.spec.exposureMs = {10.0, 2.5, 2.5, 10.0, 2.5};
+    state.spec.amplitude = {0.0, 0.25, 0.2, 0.0, 0.25};
     state.spec.blackLevel = kBlackLevel;
     state.spec.whiteLevel = 1023;
-    const auto frames = pelta::deflicker::synthesiseBandedBurst(state.spec);
+    pelta::deflicker::BandedBurst burst = pelta::deflicker::synthesiseBandedBurstWithTruth(state.spec);
+    const auto& frames = burst.frames;
+    state.truth = std::move(burst.truth);
 
     Capture capture;
     capture.name = "deflicker";
@@ -124,10 +132,10 @@ std::string describeDeflicker(const DeflickerDemoState& state, const Capture& ca
         text = "no anchorInfo";
     }
     text += "; banding";
-    for (size_t i = 1; i < after.size() && i < state.before.size(); ++i) {
+    for (size_t i = 0; i < after.size() && i < state.before.size(); ++i) {
         if (state.spec.amplitude[i] <= 0.0) continue;
-        const double was = bandingOf(state.before[i], state.before[i - 1]);
-        const double now = bandingOf(after[i], state.before[i - 1]);
+        const double was = bandingOf(state.before[i], state.truth[i]);
+        const double now = bandingOf(after[i], state.truth[i]);
         text += " frame " + std::to_string(i) + " " + formatAmplitude(was) + " -> " + formatAmplitude(now);
     }
     for (const NodeResultRecord& r : record.results)
