@@ -1,7 +1,9 @@
 // The idle plugin driven through its shared library, as the engine drives it.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <memory>
 #include <thread>
 
 #include "android_testing.h"
@@ -115,6 +117,8 @@ TEST_P(IdleDumpSwitch, DumpsTheFirstInputWhenTheSwitchReadsOne) {
     ScopedProperty dump(kDumpSwitch, c.value);
     char root[] = "/tmp/idle-dump-XXXXXX";
     ASSERT_NE(mkdtemp(root), nullptr);
+    // The folder goes with the test, whichever way it ends.
+    const std::unique_ptr<char, void (*)(char*)> removeRoot(root, [](char* path) { std::filesystem::remove_all(path); });
     pelta::pluginutils::setDumpRoot(root);
 
     LoadedPlugin lib(kIdle);
