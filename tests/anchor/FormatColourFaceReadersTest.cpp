@@ -1,8 +1,14 @@
 // RAW format, colour data, faces, orientation and crop readers.
 #include <array>
+#include <climits>
+#include <cstdio>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <system/camera_metadata.h>
@@ -163,6 +169,54 @@ TEST_F(Readers, BlackLevelDefaultsTo256ForWhatIsMissing) {
     base.getBlackLevel(nullptr, untouched, 4);
     EXPECT_EQ(untouched[0], 1);
 }
+
+// A black level no int can hold: held at the nearest end of the int range, NaN at the default
+// 256, each with a warning naming the channel; the other channels are read as usual.
+struct BlackLevelCase {
+    const char* name;
+    float value;
+    int expected;
+    const char* shown;  // the value as the warning prints it, null: no warning
+};
+
+void PrintTo(const BlackLevelCase& c, std::ostream* os) { *os << c.name; }
+
+class BlackLevelOutsideInt : public Readers, public ::testing::WithParamInterface<BlackLevelCase> {};
+
+TEST_P(BlackLevelOutsideInt, SaturatesWithAWarning) {
+    const BlackLevelCase& c = GetParam();
+    pt::setF32(*md, ANDROID_SENSOR_DYNAMIC_BLACK_LEVEL, {64.9f, c.value, 63.7f, 1.0f});
+    int black[4] = {};
+    base.getBlackLevel(md, black, 4);
+    EXPECT_EQ(std::vector<int>(black, black + 4), (std::vector<int>{64, c.expected, 63, 1}));
+    const std::vector<std::string> warnings = lines('W', kBaseTag, "getBlackLevel", "ANDROID_SENSOR_DYNAMIC_BLACK_LEVEL[");
+    if (c.shown == nullptr) {
+        EXPECT_TRUE(warnings.empty());
+    } else {
+        ASSERT_EQ(warnings.size(), 1u);
+        const std::string expected = std::string("ANDROID_SENSOR_DYNAMIC_BLACK_LEVEL[1] = ") + c.shown +
+                                     " does not fit an int, set to " + std::to_string(c.expected);
+        EXPECT_TRUE(baseLogged('W', "getBlackLevel", expected)) << warnings[0];
+    }
+    char line[96];
+    std::snprintf(line, sizeof(line), "black_level :[64 %d 63 1]", c.expected);
+    EXPECT_TRUE(baseLogged('D', "getBlackLevel", line)) << line;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, BlackLevelOutsideInt,
+    ::testing::Values(
+        BlackLevelCase{"NaN", std::numeric_limits<float>::quiet_NaN(), 256, "nan"},
+        BlackLevelCase{"PlusInfinity", std::numeric_limits<float>::infinity(), INT_MAX, "inf"},
+        BlackLevelCase{"MinusInfinity", -std::numeric_limits<float>::infinity(), INT_MIN, "-inf"},
+        BlackLevelCase{"EightBillion", 8e9f, INT_MAX, "8000000000.000000"},
+        BlackLevelCase{"MinusEightBillion", -8e9f, INT_MIN, "-8000000000.000000"},
+        BlackLevelCase{"TwoPow31JustOutside", 2147483648.0f, INT_MAX, "2147483648.000000"},
+        BlackLevelCase{"LargestFloatInside", 2147483520.0f, 2147483520, nullptr},
+        BlackLevelCase{"IntMinInside", -2147483648.0f, INT_MIN, nullptr},
+        BlackLevelCase{"NextFloatBelowIntMinOutside", -2147483904.0f, INT_MIN, "-2147483904.000000"},
+        BlackLevelCase{"Ordinary", 1023.99f, 1023, nullptr}),
+    [](const ::testing::TestParamInfo<BlackLevelCase>& info) { return std::string(info.param.name); });
 
 TEST_F(Readers, BrightLevelFillsCountEntries) {
     pt::setI32(*md, "korvan.supernight.brightlevel", {1023});
@@ -325,6 +379,55 @@ TEST_F(Readers, FaceInfoScalesFromActiveArray) {
     EXPECT_TRUE(baseLogged('I', "getFaceInfo", "[ARCSOFT]:  getFaceInfo orientation: 270 <-- 270"));
     EXPECT_TRUE(baseLogged('I', "getFaceInfo", "get faceNum:1 activesize(8000,6000)"));
 }
+
+// Scaled face edges no int can hold are held at the nearest end of the int range, with a warning.
+// (ratio x value cannot be NaN or infinite: the ratio is finite, the values are integers.)
+struct FaceEdgeCase {
+    const char* name;
+    int32_t value;        // the right edge, in active-array pixels
+    int32_t activeWidth;  // 0: no sensor size, the ratio is 1
+    int expected;
+    const char* shown;  // the scaled value as the warning prints it, null: no warning
+};
+
+void PrintTo(const FaceEdgeCase& c, std::ostream* os) { *os << c.name; }
+
+class FaceEdgeOutsideInt : public Readers, public ::testing::WithParamInterface<FaceEdgeCase> {};
+
+TEST_P(FaceEdgeOutsideInt, SaturatesWithAWarning) {
+    const FaceEdgeCase& c = GetParam();
+    pt::setI32(*md, ANDROID_STATISTICS_FACE_RECTANGLES, {0, 1, c.value, 3});
+    if (c.activeWidth != 0) pt::setI32(*md, "korvan.sensorSize.size", {c.activeWidth, 3000});
+    __tag_rect rects[8] = {};
+    ARC_RAW_FACE_INFO face{};
+    face.faceRects = rects;
+    base.getFaceInfo(md, face, 4000);
+    ASSERT_EQ(face.i32FaceNum, 1);
+    EXPECT_EQ(rects[0].right, c.expected);
+    const std::vector<std::string> warnings = lines('W', kBaseTag, "getFaceInfo", "getFaceInfo face ");
+    if (c.shown == nullptr) {
+        EXPECT_TRUE(warnings.empty());
+    } else {
+        ASSERT_EQ(warnings.size(), 1u);
+        const std::string expected =
+            std::string("getFaceInfo face 0 edge 2: ") + c.shown + " does not fit an int, set to " + std::to_string(c.expected);
+        EXPECT_TRUE(baseLogged('W', "getFaceInfo", expected)) << warnings[0];
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, FaceEdgeOutsideInt,
+    ::testing::Values(
+        FaceEdgeCase{"EightBillion", 2000000, 1, INT_MAX, "8000000000.000000"},
+        FaceEdgeCase{"MinusEightBillion", -2000000, 1, INT_MIN, "-8000000000.000000"},
+        FaceEdgeCase{"Int32MaxUnscaledRoundsUpToTwoPow31", INT32_MAX, 0, INT_MAX, "2147483648.000000"},
+        FaceEdgeCase{"Int32MinUnscaledFits", INT32_MIN, 0, INT_MIN, nullptr},
+        FaceEdgeCase{"LargestFloatInsideUnscaled", 2147483520, 0, 2147483520, nullptr},
+        FaceEdgeCase{"JustInsideDoubled", 1073741760, 2000, 2147483520, nullptr},
+        FaceEdgeCase{"JustOutsideDoubled", 1073741824, 2000, INT_MAX, "2147483648.000000"},
+        FaceEdgeCase{"JustOutsideDoubledNegative", -1073741952, 2000, INT_MIN, "-2147483904.000000"},
+        FaceEdgeCase{"Ordinary", 1001, 8000, 500, nullptr}),
+    [](const ::testing::TestParamInfo<FaceEdgeCase>& info) { return std::string(info.param.name); });
 
 TEST_F(Readers, FaceInfoWithoutSensorSizeCopiesUnscaled) {
     pt::setI32(*md, ANDROID_STATISTICS_FACE_RECTANGLES, {1001, 2001, 3001, 4001, 1, 2, 3});

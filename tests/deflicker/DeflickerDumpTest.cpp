@@ -155,19 +155,56 @@ TEST_F(DeflickerDump, RunWithoutTuningSetKeepsItsInputDumpsAndLeavesTheCountToTh
     EXPECT_EQ(vualgo2::Vudeflickerplugin::deflickerRunCount(), c + 1);
 }
 
-TEST_F(DeflickerDump, FolderThatCannotBeMadeFallsBackToItsParent) {
-    // No data/vendor/camera below the dump folder: the DeFlk folder cannot be made there.
+TEST_F(DeflickerDump, FreshDumpRootTakesEveryDumpOfTheFirstRunIntoTheFolder) {
+    // Nothing below the dump root yet: the whole folder path is made for the first dump.
+    ASSERT_TRUE(fs::is_empty(root));
+    auto plugin = dumpingPlugin(0x301);
+    Burst burst = makeBurst(2);
+    pelta::test::setText(burst.metadata(0), "korvan.snapshot.imageName", "IMG_7.jpg");
+    setFlicker(burst.metadata(0), 4000, 100);
+    const int32_t c = vualgo2::Vudeflickerplugin::deflickerRunCount();
+    std::vector<double> scores(2);
+    plugin->deflickerForAIS(burst.request.inputBuffersMap.at(0), {1}, scores.data());
+
+    const std::string n = std::to_string(c);
+    const std::vector<std::string> expected = {"/data/vendor/camera/DeFlk/" + n + "_IMG_7_WT_DeFlk_input_64x32_0.BGGR",
+                                               "/data/vendor/camera/DeFlk/" + n + "_IMG_7_WT_DeFlk_input_64x32_1.BGGR",
+                                               "/data/vendor/camera/DeFlk/" + n + "_IMG_7_WT_DeFlk_output_64x32_0.BGGR",
+                                               "/data/vendor/camera/DeFlk/" + n + "_IMG_7_WT_DeFlk_output_64x32_1.BGGR"};
+    EXPECT_EQ(dumpNames(), expected);
+    for (const auto& r : pelta::pluginutils::dumps()) {
+        EXPECT_TRUE(r.written) << r.name;
+        EXPECT_EQ(fs::path(r.path).parent_path(), fs::path(root) / "data/vendor/camera/DeFlk") << r.path;
+    }
+    // Nothing landed beside the folder.
+    for (const auto& entry : fs::directory_iterator(fs::path(root) / "data/vendor/camera"))
+        EXPECT_EQ(entry.path().filename(), "DeFlk") << entry.path();
+    EXPECT_TRUE(pelta::test::logLinesWith("Failed to create dir").empty());
+    // Nothing was made in the working folder.
+    EXPECT_FALSE(fs::exists("data/vendor/camera/DeFlk"));
+}
+
+// A file where one of the folders should be: the folder cannot be made, the name falls back to
+// the parent pattern and the error is logged with ENOTDIR.
+class DeflickerDumpFolderInTheWay : public DeflickerDump, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(DeflickerDumpFolderInTheWay, FallsBackToTheParentPattern) {
+    const fs::path blocked = fs::path(root) / GetParam();
+    fs::create_directories(blocked.parent_path());
+    std::ofstream(blocked) << "in the way";
     auto plugin = makePlugin(0x301);
     char name[128];
     plugin->getDumpFileName(name, sizeof(name), vualgo2::DumpOutput, "IMG_7", 64, 32, 5, 1);
     EXPECT_STREQ(name, "/data/vendor/camera/5_IMG_7_WT_DeFlk_output_64x32_1.BGGR");
-    EXPECT_EQ(pelta::test::logLinesWith("E VUDEFLICKER_PLUGIN:", "Failed to create dir data/vendor/camera/DeFlk/, Error: 2")
+    EXPECT_EQ(pelta::test::logLinesWith("E VUDEFLICKER_PLUGIN:", "Failed to create dir data/vendor/camera/DeFlk/, Error: 20")
                   .size(),
               1u);
-    EXPECT_FALSE(fs::exists(fs::path(root) / "data/vendor/camera/DeFlk"));
-    // Nothing was made in the working folder either.
-    EXPECT_FALSE(fs::exists("data/vendor/camera/DeFlk"));
+    EXPECT_TRUE(fs::is_regular_file(blocked));
+    EXPECT_FALSE(fs::is_directory(fs::path(root) / "data/vendor/camera/DeFlk"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Levels, DeflickerDumpFolderInTheWay,
+                         ::testing::Values("data", "data/vendor", "data/vendor/camera", "data/vendor/camera/DeFlk"));
 
 TEST_F(DeflickerDump, RunWhoseFolderCannotBeMadeDumpsEveryFrameUnderTheFallbackName) {
     std::ofstream(fs::path(root) / "data") << "in the way";

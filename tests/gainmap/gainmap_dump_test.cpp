@@ -1,8 +1,13 @@
 // The JPEG debug dumps: they decode (libjpeg) to images of the input's size whose luma matches the
 // input (8-bit) or its high bytes (P010), named after the shot with a name made safe for a path.
+#include <sys/resource.h>
+
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -138,5 +143,104 @@ TEST_F(JpegDumps, UnwritableFolderIsLoggedAndTheRequestGoesOn) {
     EXPECT_FALSE(pelta::test::logLinesWith("E VuAlgoEngine", "open file failed: ").empty());
     EXPECT_TRUE(std::filesystem::exists(root / "_hdr.jpg"));
 }
+
+// What a request leaves behind, to compare a run whose dumps fail with one without dumps.
+struct RequestOutcome {
+    int status = -1;
+    std::vector<uint8_t> map;
+    std::vector<uint8_t> record;
+    std::vector<float> residualGain;
+};
+
+RequestOutcome runRequest(const ImagePair& pair) {
+    RequestOutcome outcome;
+    PluginUnderTest t;
+    EXPECT_TRUE(t.library.ok()) << t.library.error();
+    if (!t.library.ok()) return outcome;
+    TestImage sdr(vualgo2::kFormatYuv420, 70, 37), hdr(vualgo2::kFormatP010, 70, 37);
+    fillSdr(sdr, pair);
+    fillP010(hdr, pair);
+    pelta::test::setF32(sdr.metadata(), "com.korvan.ultraHDR.residualGain", {0.25f, 0.75f});
+    TestImage out(vualgo2::kFormatY8, 36, 20, 64);
+    std::memset(out.memory().data(), 0x5A, out.memory().size());
+    auto request = makeRequest(&sdr, &hdr, nullptr, nullptr, &out);
+    outcome.status = t.plugin->processRequest(&request);
+    outcome.map = out.memory();
+    camera_metadata_entry_t e = out.metadata().find("com.korvan.ultraHDR.metadata");
+    if (e.count != 0) outcome.record.assign(e.data.u8, e.data.u8 + e.count);
+    e = out.metadata().find("com.korvan.ultraHDR.residualGain");
+    if (e.count != 0) outcome.residualGain.assign(e.data.f, e.data.f + e.count);
+    return outcome;
+}
+
+// Ways a dump file stops taking bytes part-way, as a full disk does.
+enum class WriteFailure { FullDevice, FileSizeLimit };
+
+struct FailingDumpCase {
+    const char* name;
+    WriteFailure failure;
+};
+
+void PrintTo(const FailingDumpCase& c, std::ostream* os) { *os << c.name; }
+
+class JpegDumpWriteFails : public JpegDumps, public ::testing::WithParamInterface<FailingDumpCase> {};
+
+// The encoder's write error must not end the process: the dump is given up, logged and its partial
+// file removed, and the request ends exactly as it would without dumps.
+TEST_P(JpegDumpWriteFails, RequestEndsAsWithoutDumps) {
+    const ImagePair pair = makeScene(70, 37, 5);
+    const RequestOutcome plain = runRequest(pair);
+    ASSERT_EQ(0, plain.status);
+    ASSERT_EQ(32u, plain.record.size());
+    ASSERT_EQ(2u, plain.residualGain.size());
+    pelta::test::resetObservations();
+
+    std::filesystem::create_directories(root);
+    const std::filesystem::path sdrPath = root / "_sdr.jpg", hdrPath = root / "_hdr.jpg";
+    rlimit savedLimit{};
+    ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &savedLimit));
+    void (*savedHandler)(int) = SIG_DFL;
+    if (GetParam().failure == WriteFailure::FullDevice) {
+        if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+        std::filesystem::create_symlink("/dev/full", sdrPath);
+        std::filesystem::create_symlink("/dev/full", hdrPath);
+    } else {
+        // Writes past the limit fail with EFBIG once the headers are out; the signal that comes
+        // with them is ignored as a camera process would.
+        savedHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit small = savedLimit;
+        small.rlim_cur = 256;
+        ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &small));
+    }
+
+    RequestOutcome dumped;
+    {
+        ScopedProperty jpeg("persist.vendor.camera.algoengine.gainmap.dumpToJpeg", "1");
+        dumped = runRequest(pair);
+    }
+    if (GetParam().failure == WriteFailure::FileSizeLimit) {
+        setrlimit(RLIMIT_FSIZE, &savedLimit);
+        std::signal(SIGXFSZ, savedHandler);
+    }
+
+    EXPECT_EQ(plain.status, dumped.status);
+    EXPECT_EQ(plain.map, dumped.map);
+    EXPECT_EQ(plain.record, dumped.record);
+    EXPECT_EQ(plain.residualGain, dumped.residualGain);
+    for (const std::filesystem::path& path : {sdrPath, hdrPath}) {
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(path))) << path << " left behind";
+        EXPECT_EQ(1u, pelta::test::logLinesWith("E VuAlgoEngine", "JPEG dump " + path.string() + " failed: ").size())
+            << path;
+    }
+    // libjpeg's own words for a failed write.
+    EXPECT_EQ(2u, pelta::test::logLinesWith("E VuAlgoEngine", "Output file write error").size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Failures, JpegDumpWriteFails,
+                         ::testing::Values(FailingDumpCase{"FullDevice", WriteFailure::FullDevice},
+                                           FailingDumpCase{"FileSizeLimit", WriteFailure::FileSizeLimit}),
+                         [](const ::testing::TestParamInfo<FailingDumpCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace

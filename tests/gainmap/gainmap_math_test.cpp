@@ -1,7 +1,14 @@
 // Pixel accessors and samplers, and the exactness of the generator's fast building blocks against
 // the maths library over every input they can meet.
+#include <cxxabi.h>
+
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <string>
+#include <type_traits>
+#include <typeinfo>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -27,6 +34,21 @@ float floatOf(uint32_t b) {
     return f;
 }
 
+std::string demangled(const std::type_info& type) {
+    int status = 0;
+    std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(type.name(), nullptr, nullptr, &status), std::free);
+    return status == 0 ? std::string(name.get()) : std::string(type.name());
+}
+
+// The raw sample type lives beside the accessors that return it, under the name code outside the
+// plugin spells out.
+TEST(PixelAccess, RawSampleTypeBelongsToTheMathNamespace) {
+    EXPECT_EQ("vualgo2::gainmap::math::ColorYuv<unsigned char>", demangled(typeid(math::ColorYuv<uint8_t>)));
+    EXPECT_EQ("vualgo2::gainmap::math::ColorYuv<unsigned short>", demangled(typeid(math::ColorYuv<uint16_t>)));
+    EXPECT_TRUE((std::is_same_v<decltype(math::getYuv420PixelRaw(nullptr, 0, 0)), math::ColorYuv<uint8_t>>));
+    EXPECT_TRUE((std::is_same_v<decltype(math::getP010PixelRaw(nullptr, 0, 0)), math::ColorYuv<uint16_t>>));
+}
+
 TEST(PixelAccess, EightBitChromaFollowsLumaWhenNoAddressOrStrideIsGiven) {
     // 4 x 2 image, luma stride 0 (= width), no chroma address: chroma behind the luma plane.
     std::vector<uint8_t> buf = {10, 20, 30, 40, 50, 60, 70, 80, /* chroma */ 100, 110, 120, 130};
@@ -34,7 +56,7 @@ TEST(PixelAccess, EightBitChromaFollowsLumaWhenNoAddressOrStrideIsGiven) {
     img.data = buf.data();
     img.width = 4;
     img.height = 2;
-    ColorYuv<uint8_t> p = math::getYuv420PixelRaw(&img, 3, 1);
+    math::ColorYuv<uint8_t> p = math::getYuv420PixelRaw(&img, 3, 1);
     EXPECT_EQ(80, p.y);
     EXPECT_EQ(120, p.u);
     EXPECT_EQ(130, p.v);
@@ -57,7 +79,7 @@ TEST(PixelAccess, StridesAndChromaRowsOfBothFormats) {
     img.height = 4;
     img.luma_stride = 3;
     img.chroma_stride = 4;
-    ColorYuv<uint16_t> p = math::getP010PixelRaw(&img, 1, 3);
+    math::ColorYuv<uint16_t> p = math::getP010PixelRaw(&img, 1, 3);
     EXPECT_EQ((0x1234 << 2) >> 6, p.y);
     EXPECT_EQ(1023, p.u);
     EXPECT_EQ(1, p.v);
@@ -92,12 +114,12 @@ TEST(PixelAccess, NormalisedValues) {
     EXPECT_EQ(1.0f, c.y);
     EXPECT_EQ(512.0f / 1023.0f - 0.5f, c.u);
     EXPECT_EQ(512.0f / 1023.0f - 0.5f, c.v);
-    ColorYuv<uint16_t> raw = math::getP010PixelRaw(&img16, 0, 0);
+    math::ColorYuv<uint16_t> raw = math::getP010PixelRaw(&img16, 0, 0);
     EXPECT_EQ(1023, raw.y);
     EXPECT_EQ(512, raw.u);
     EXPECT_EQ(512, raw.v);
     EXPECT_EQ("1023,512,512", raw.to_string());
-    EXPECT_EQ("16,128,128", (ColorYuv<uint8_t>{16, 128, 128}.to_string()));
+    EXPECT_EQ("16,128,128", (math::ColorYuv<uint8_t>{16, 128, 128}.to_string()));
     // Box of 2: luma (1 + 0 + 0 + 0) / 4 in float.
     c = math::LocalSampleP010(&img16, 2, 0, 0);
     EXPECT_EQ(0.25f, c.y);

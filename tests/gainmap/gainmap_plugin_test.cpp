@@ -391,6 +391,61 @@ TEST_F(GainMapPluginTest, ScaleFactorZeroNeitherCrashesNorWrites) {
     for (uint8_t b : outImg.memory()) ASSERT_EQ(0x66, b);
 }
 
+// Log readers filter a request's lines by the function in their prefix: the request's own lines
+// name processRequest, whichever helper formats them.
+struct RequestLineCase {
+    const char* name;
+    bool allInputs;             // SDR and P010, plus a linear-YUV and a RAW input
+    bool outputWithoutMetadata;  // the record cannot be written
+    std::vector<std::string> messages;
+};
+
+void PrintTo(const RequestLineCase& c, std::ostream* os) { *os << c.name; }
+
+class RequestLogLines : public GainMapPluginTest, public ::testing::WithParamInterface<RequestLineCase> {};
+
+TEST_P(RequestLogLines, CarryProcessRequestAsTheirFunction) {
+    const RequestLineCase& c = GetParam();
+    PluginUnderTest t;
+    ASSERT_TRUE(t.library.ok()) << t.library.error();
+    Capture cap;
+    TestImage linear(vualgo2::kFormatP010, 96, 64), raw(vualgo2::kFormatRaw16, 96, 64);
+    TestImage out(vualgo2::kFormatY8, 48, 32, 64);
+    if (c.outputWithoutMetadata) out.params.metadata.reset();
+    auto request = c.allInputs ? makeRequest(&cap.sdr, &cap.hdr, &linear, &raw, &out)
+                               : makeRequest(&cap.sdr, &cap.hdr, nullptr, nullptr, &out);
+    EXPECT_EQ(0, t.plugin->processRequest(&request));
+
+    for (const std::string& message : c.messages) {
+        // Android log: "%s %s:%d %s()" directly followed by the message.
+        const std::vector<std::string> lines = pelta::test::logLinesWith(message);
+        ASSERT_FALSE(lines.empty()) << message;
+        for (const std::string& line : lines) {
+            EXPECT_NE(std::string::npos, line.find(" processRequest()" + message)) << line;
+            EXPECT_NE(std::string::npos, line.find("odm/plugins/general/gainmap/GainMapPlugin:")) << line;
+        }
+        // The host's copy names the function the same way.
+        size_t hostLines = 0;
+        for (const std::string& line : pelta::test::hostLog()) {
+            if (line.find(message) == std::string::npos) continue;
+            ++hostLines;
+            EXPECT_NE(std::string::npos, line.find(" processRequest() " + message)) << line;
+        }
+        EXPECT_EQ(lines.size(), hostLines) << message;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, RequestLogLines,
+    ::testing::Values(RequestLineCase{"SdrAndP010", false, false,
+                                      {"input SDR:{96x64(96x64),fmt=35}", "input HDR:{96x64(192x64),fmt=54}",
+                                       "OUT:{48x32(64x32),fmt=538982489}", "metadata{ver=1.0,boost="}},
+                      RequestLineCase{"EveryInputPort", true, false,
+                                      {"input LinearYUV:{96x64(192x64),fmt=54}", "input RAW:{96x64(192x64),fmt=32}",
+                                       "metadata{ver=1.0,boost=5.000000/1.000000"}},
+                      RequestLineCase{"RecordNotWritten", false, true, {"can't update ultrahdr metadata tag!"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(GainMapPluginTest, EnabledByTheFirstByteOfTheTag) {
     PluginUnderTest t;
     ASSERT_TRUE(t.library.ok());

@@ -1,7 +1,9 @@
 // The idle plugin driven through its shared library, as the engine drives it.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <memory>
 #include <thread>
 
 #include "android_testing.h"
@@ -115,6 +117,8 @@ TEST_P(IdleDumpSwitch, DumpsTheFirstInputWhenTheSwitchReadsOne) {
     ScopedProperty dump(kDumpSwitch, c.value);
     char root[] = "/tmp/idle-dump-XXXXXX";
     ASSERT_NE(mkdtemp(root), nullptr);
+    // The folder goes with the test, whichever way it ends.
+    const std::unique_ptr<char, void (*)(char*)> removeRoot(root, [](char* path) { std::filesystem::remove_all(path); });
     pelta::pluginutils::setDumpRoot(root);
 
     LoadedPlugin lib(kIdle);
@@ -145,9 +149,14 @@ TEST_P(IdleDumpSwitch, DumpsTheFirstInputWhenTheSwitchReadsOne) {
     EXPECT_EQ(bytes, input.memory());  // both planes, as laid out in the buffer
 }
 
+// The switch is read as an integer property: a leading number counts, a value beyond the int
+// range reads as the default 0 (it must not wrap around to 1).
 INSTANTIATE_TEST_SUITE_P(Cases, IdleDumpSwitch,
-                         ::testing::Values(DumpCase{"1", true}, DumpCase{"01", true}, DumpCase{"true", false},
-                                           DumpCase{"0", false}, DumpCase{"2", false}));
+                         ::testing::Values(DumpCase{"1", true}, DumpCase{"01", true}, DumpCase{"0x1", true},
+                                           DumpCase{"1 ", true}, DumpCase{" 1", true}, DumpCase{"1x", true},
+                                           DumpCase{"true", false}, DumpCase{"0", false}, DumpCase{"2", false},
+                                           DumpCase{"11", false}, DumpCase{"4294967297", false},
+                                           DumpCase{"-4294967295", false}, DumpCase{"x1", false}));
 
 TEST(IdlePlugin, LogsInitialiseBothRequestFormsAndTheHandshake) {
     pelta::test::resetObservations();

@@ -214,6 +214,68 @@ TEST(PeltaHostRun, DumpRootFromEnvironment) {
     EXPECT_EQ(result["dumps"][0]["path"], root + "/IdlePlugin_input_64x48_roleId_2");
 }
 
+// A gain-map request whose JPEG dumps meet a full disk (the dump files are links to /dev/full):
+// pelta-host runs to its end, and the request's status, map and metadata are those of the same
+// request without dumps.
+TEST(PeltaHostRun, GainMapJpegDumpOnAFullDiskLeavesTheResultAsWithoutDumps) {
+    if (!fs::exists(binaryDir() + "/libcom.korvan.plugin.gainmap.so")) GTEST_SKIP() << "the gain-map plugin is not built";
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+    const json capture = json::parse(R"({
+      "library": "com.korvan.plugin.gainmap",
+      "createInfo": { "frameworkCameraId": 0, "operationMode": 0, "initSize": [64, 48] },
+      "request": {
+        "form": "buffers",
+        "inputs": { "0": [ { "format": 35, "width": 64, "height": 48, "stride": 64, "scanline": 48, "planes": 2,
+                             "file": "sdr.yuv",
+                             "metadata": { "com.korvan.ultraHDR.residualGain": { "f32": [0.5, 2] } } } ],
+                    "1": [ { "format": 54, "width": 64, "height": 48, "stride": 128, "scanline": 48, "planes": 2,
+                             "file": "hdr.p010" } ] },
+        "outputs": { "0": [ { "format": 538982489, "width": 32, "height": 24, "stride": 64 } ] }
+      }
+    })");
+    struct Run {
+        json result;
+        std::string map;
+    };
+    auto runCapture = [&capture](bool jpegDumps) {
+        CaptureDir c;
+        json withSettings = capture;
+        if (jpegDumps) withSettings["properties"]["persist.vendor.camera.algoengine.gainmap.dumpToJpeg"] = "1";
+        c.write(withSettings, patternBytes(kYuvBytes, 3));
+        writeFile(c.dir / "hdr.p010", patternBytes(kWidth * 2 * kHeight * 3 / 2, 5));
+        const std::string root = c.dir / "dumps";
+        fs::create_directories(root);
+        fs::create_symlink("/dev/full", root + "/_sdr.jpg");
+        fs::create_symlink("/dev/full", root + "/_hdr.jpg");
+        HostRun run = runHost({"run", c.capturePath(), "--out", c.dir / "out"}, c.dir.path(), {{"PELTA_DUMP_ROOT", root}});
+        EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+        Run r;
+        if (!fs::exists(c.dir / "out/result.json")) {
+            ADD_FAILURE() << "no result.json; pelta-host said: " << run.err;
+            return r;
+        }
+        r.result = json::parse(readFile(c.dir / "out/result.json"));
+        r.map = readFile(c.dir / "out/out_0_0.raw");
+        // With dumps, the links that took the failed writes are gone; without, nobody touched them.
+        EXPECT_EQ(fs::exists(fs::symlink_status(root + "/_sdr.jpg")), !jpegDumps);
+        EXPECT_EQ(fs::exists(fs::symlink_status(root + "/_hdr.jpg")), !jpegDumps);
+        return r;
+    };
+    const Run plain = runCapture(false);
+    const Run dumped = runCapture(true);
+    ASSERT_FALSE(plain.result.is_null());
+    ASSERT_FALSE(dumped.result.is_null());
+    EXPECT_EQ(plain.result["status"], 0);
+    EXPECT_EQ(dumped.result["status"], plain.result["status"]);
+    EXPECT_EQ(dumped.map, plain.map);
+    EXPECT_EQ(plain.map.size(), 64u * 24u);
+    EXPECT_EQ(dumped.result["outputs"]["0"][0]["metadata"], plain.result["outputs"]["0"][0]["metadata"]);
+    EXPECT_TRUE(plain.result["outputs"]["0"][0]["metadata"].contains("com.korvan.ultraHDR.metadata"));
+    EXPECT_TRUE(anyLineContains(dumped.result["log"], "_sdr.jpg failed: Output file write error"));
+    EXPECT_TRUE(anyLineContains(dumped.result["log"], "_hdr.jpg failed: Output file write error"));
+    EXPECT_FALSE(anyLineContains(plain.result["log"], "JPEG dump"));
+}
+
 // The example captures shipped with pelta-host run as they are (those whose plugin is built).
 TEST(PeltaHostRun, ExampleCaptures) {
     int ran = 0;

@@ -3,6 +3,7 @@
 #include <cutils/properties.h>
 #include <log/log.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 
@@ -30,18 +31,58 @@ TEST(Properties, ValuesAreCutToTheValueLimit) {
     EXPECT_EQ(property_set("test.prop.long", std::string(100, 'b').c_str()), -1);
 }
 
-TEST(Properties, IntegersParseWholeValuesOnly) {
+// Read as the platform reads them: strtoll with base 0, accepted once at least one digit was read
+// (what follows the digits is ignored); the default only when no digit was read or the number
+// does not fit the type.
+TEST(Properties, IntegersReadTheLeadingNumber) {
     struct Case {
         const char* text;
-        int32_t expected;
-    } cases[] = {{"42", 42}, {"-7", -7}, {"0x1f", 31}, {"010", 8}, {" 5", 5}, {"5x", -99},
-                 {"abc", -99}, {"4294967296", -99}, {"", -99}};
+        int32_t int32;  // with default -99
+        int64_t int64;  // with default -99
+    } cases[] = {
+        {"42", 42, 42},
+        {"-7", -7, -7},
+        {"+3", 3, 3},
+        {"0x1f", 31, 31},
+        {"0x10", 16, 16},
+        {"0X10", 16, 16},
+        {"010", 8, 8},
+        {"08", 0, 0},  // octal: the 8 is not a digit of it
+        {" 5", 5, 5},
+        {"\t5", 5, 5},
+        {"5x", 5, 5},
+        {"1 ", 1, 1},
+        {"12abc", 12, 12},
+        {"0x", 0, 0},  // the 0 was read
+        {"1.5", 1, 1},
+        {"-0", 0, 0},
+        {"abc", -99, -99},
+        {"x5", -99, -99},
+        {"-", -99, -99},
+        {"+", -99, -99},
+        {" ", -99, -99},
+        {"", -99, -99},
+        {"2147483647", 2147483647, 2147483647LL},
+        {"-2147483648", INT32_MIN, -2147483648LL},
+        {"2147483648", -99, 2147483648LL},
+        {"-2147483649", -99, -2147483649LL},
+        {"4294967296", -99, 4294967296LL},
+        {"4294967297", -99, 4294967297LL},
+        {"0x7fffffff", 2147483647, 2147483647LL},
+        {"0x80000000", -99, 2147483648LL},
+        {"9223372036854775807", -99, INT64_MAX},
+        {"-9223372036854775808", -99, INT64_MIN},
+        {"9223372036854775808", -99, -99},
+        {"-9223372036854775809", -99, -99},
+        {"99999999999999999999x", -99, -99},
+    };
     for (const Case& c : cases) {
         ScopedProperty p("test.prop.int", c.text);
-        EXPECT_EQ(property_get_int32("test.prop.int", -99), c.expected) << '"' << c.text << '"';
+        EXPECT_EQ(property_get_int32("test.prop.int", -99), c.int32) << '"' << c.text << '"';
+        EXPECT_EQ(property_get_int64("test.prop.int", -99), c.int64) << '"' << c.text << '"';
     }
-    ScopedProperty big("test.prop.int", "4294967296");
-    EXPECT_EQ(property_get_int64("test.prop.int", 0), 4294967296LL);
+    EXPECT_EQ(property_get_int32("test.prop.unset", -99), -99);
+    EXPECT_EQ(property_get_int64("test.prop.unset", -99), -99);
 }
 
 TEST(Properties, BooleanWords) {

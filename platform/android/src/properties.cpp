@@ -75,13 +75,19 @@ bool lookup(const char* key, std::string& value) {
     return true;
 }
 
+// The platform's reading: strtoll with base 0 (decimal, 0 octal, 0x hexadecimal, leading blanks and
+// sign allowed). The number counts once a digit was read, whatever follows it ("5x" is 5, "1 " is
+// 1); no digit, a number beyond intmax_t or beyond [minValue, maxValue] gives the default.
 bool parseInteger(const char* key, intmax_t minValue, intmax_t maxValue, intmax_t& out) {
     std::string text;
     if (!lookup(key, text)) return false;
+    const int savedErrno = errno;
     errno = 0;
     char* end = nullptr;
-    intmax_t v = strtoimax(text.c_str(), &end, 0);
-    if (errno != 0 || end == text.c_str() || *end != '\0' || v < minValue || v > maxValue) return false;
+    const intmax_t v = strtoimax(text.c_str(), &end, 0);
+    const bool overflow = errno == ERANGE;
+    errno = savedErrno;
+    if (end == text.c_str() || overflow || v < minValue || v > maxValue) return false;
     out = v;
     return true;
 }

@@ -1,6 +1,7 @@
 // Debug dumps of a request: raw planes through the engine's dump service, and the SDR and P010
 // inputs as baseline JPEG files encoded from their YUV 4:2:0 planes without colour conversion.
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "GainMapPlugin.h"
 #include "GainMapPluginSettings.h"
+#include "GuardedJpegCompressor.h"
 #include "PluginLog.h"
 #include "PluginUtils.h"
 #include "VuMetadata.h"
@@ -40,55 +42,12 @@ std::string imageNameOf(const ImageParams* sdr) {
     return std::string(text, strnlen(text, entry.count));
 }
 
-}  // namespace
-
-void GainMapPlugin::dumpImg(const ImageParams& image, const char* stem) {
-    VuImageBuffer buffer;
-    std::memset(&buffer, 0, sizeof(buffer));
-    convertImageParams(image, buffer);
-    char name[64];
-    std::snprintf(name, sizeof(name), "%s_%dx%d", stem, buffer.width, buffer.height);
-    PluginUtils::dumpToFile(name, &buffer);
-}
-
-void GainMapPlugin::dumpYuvImgToJpeg(const ImageParams& image, std::string name) {
-    const std::string path = PluginUtils::getDumpPath() + name + ".jpg";
+// Hands the image to the started compressor in batches of its raw-data rows, until the image is
+// written or the compressor failed.
+void writeRawBatches(gainmap::GuardedJpegCompressor& compressor, const ImageParams& image) {
+    jpeg_compress_struct& cinfo = compressor.info();
     const bool p010 = image.format == kFormatP010;
-    const size_t bytesPerSample = p010 ? 2 : 1;
     const uint32_t width = image.width, height = image.height;
-    if (image.plane[0] == nullptr || image.plane[1] == nullptr || width == 0 || height == 0 ||
-        image.stride < width * bytesPerSample) {
-        VU_LOGE("image %ux%u stride %u cannot be encoded", width, height, image.stride);
-        return;
-    }
-
-    jpeg_compress_struct cinfo;
-    jpeg_error_mgr jerr;
-    cinfo.err = jpeg_std_error(&jerr);
-    jpeg_create_compress(&cinfo);
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) {
-        VU_LOGE("open file failed: %s", path.c_str());
-        jpeg_destroy_compress(&cinfo);
-        return;
-    }
-    jpeg_stdio_dest(&cinfo, file);
-    cinfo.image_width = width;
-    cinfo.image_height = height;
-    cinfo.input_components = 3;
-    cinfo.in_color_space = JCS_YCbCr;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, 100, TRUE);
-    jpeg_set_colorspace(&cinfo, JCS_YCbCr);
-    cinfo.raw_data_in = TRUE;
-    cinfo.comp_info[0].h_samp_factor = 2;
-    cinfo.comp_info[0].v_samp_factor = 2;
-    cinfo.comp_info[1].h_samp_factor = 1;
-    cinfo.comp_info[1].v_samp_factor = 1;
-    cinfo.comp_info[2].h_samp_factor = 1;
-    cinfo.comp_info[2].v_samp_factor = 1;
-    jpeg_start_compress(&cinfo, TRUE);
-
     const unsigned rowsPerBatch = static_cast<unsigned>(cinfo.max_v_samp_factor * DCTSIZE);
     // The encoder reads whole blocks: rows padded to the components' block widths. 8-bit luma rows
     // are handed over in place when the buffer's stride covers that padding, copied otherwise.
@@ -128,15 +87,80 @@ void GainMapPlugin::dumpYuvImgToJpeg(const ImageParams& image, std::string name)
             }
         }
         const unsigned scanline = cinfo.next_scanline;
-        const JDIMENSION written = jpeg_write_raw_data(&cinfo, planes, rowsPerBatch);
+        JDIMENSION written = 0;
+        if (!compressor.run([&cinfo, &planes, &written, rowsPerBatch] {
+                written = jpeg_write_raw_data(&cinfo, planes, rowsPerBatch);
+            }))
+            return;
         if (written != rowsPerBatch) {
             VU_LOGE("compressed %u lines, expected %u (total %u/%u)", written, rowsPerBatch, scanline, height);
-            if (written == 0) break;  // no progress would loop forever
+            if (written == 0) return;  // no progress would loop forever
         }
     }
-    jpeg_finish_compress(&cinfo);
-    std::fclose(file);
-    jpeg_destroy_compress(&cinfo);
+}
+
+}  // namespace
+
+void GainMapPlugin::dumpImg(const ImageParams& image, const char* stem) {
+    VuImageBuffer buffer;
+    std::memset(&buffer, 0, sizeof(buffer));
+    convertImageParams(image, buffer);
+    char name[64];
+    std::snprintf(name, sizeof(name), "%s_%dx%d", stem, buffer.width, buffer.height);
+    PluginUtils::dumpToFile(name, &buffer);
+}
+
+void GainMapPlugin::dumpYuvImgToJpeg(const ImageParams& image, std::string name) {
+    const std::string path = PluginUtils::getDumpPath() + name + ".jpg";
+    const bool p010 = image.format == kFormatP010;
+    const size_t bytesPerSample = p010 ? 2 : 1;
+    const uint32_t width = image.width, height = image.height;
+    if (image.plane[0] == nullptr || image.plane[1] == nullptr || width == 0 || height == 0 ||
+        image.stride < width * bytesPerSample) {
+        VU_LOGE("image %ux%u stride %u cannot be encoded", width, height, image.stride);
+        return;
+    }
+
+    gainmap::GuardedJpegCompressor compressor;
+    if (!compressor.ok()) {
+        VU_LOGE("JPEG dump %s not started: %s", path.c_str(), compressor.error());
+        return;
+    }
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) {
+        VU_LOGE("open file failed: %s", path.c_str());
+        return;
+    }
+    jpeg_compress_struct& cinfo = compressor.info();
+    compressor.run([&cinfo, file, width, height] {
+        jpeg_stdio_dest(&cinfo, file);
+        cinfo.image_width = width;
+        cinfo.image_height = height;
+        cinfo.input_components = 3;
+        cinfo.in_color_space = JCS_YCbCr;
+        jpeg_set_defaults(&cinfo);
+        jpeg_set_quality(&cinfo, 100, TRUE);
+        jpeg_set_colorspace(&cinfo, JCS_YCbCr);
+        cinfo.raw_data_in = TRUE;
+        cinfo.comp_info[0].h_samp_factor = 2;
+        cinfo.comp_info[0].v_samp_factor = 2;
+        cinfo.comp_info[1].h_samp_factor = 1;
+        cinfo.comp_info[1].v_samp_factor = 1;
+        cinfo.comp_info[2].h_samp_factor = 1;
+        cinfo.comp_info[2].v_samp_factor = 1;
+        jpeg_start_compress(&cinfo, TRUE);
+    });
+    if (compressor.ok()) writeRawBatches(compressor, image);
+    compressor.run([&cinfo] { jpeg_finish_compress(&cinfo); });
+
+    // A write error (a full disk) is fatal to the encoder but not to the request: the dump is
+    // given up, and the partial file it left goes too.
+    const bool closed = std::fclose(file) == 0;
+    if (!compressor.ok() || !closed) {
+        VU_LOGE("JPEG dump %s failed: %s; file removed", path.c_str(),
+                compressor.ok() ? std::strerror(errno) : compressor.error());
+        std::remove(path.c_str());
+    }
 }
 
 void GainMapPlugin::runDumps(const ImageParams* const inputs[4], const ImageParams& output,

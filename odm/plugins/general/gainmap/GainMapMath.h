@@ -12,6 +12,7 @@
 
 namespace vualgo2 {
 namespace gainmap {
+namespace math {
 
 // Raw samples of one pixel: a luma value and the chroma pair that serves it.
 template <typename T>
@@ -25,8 +26,6 @@ struct ColorYuv {
                std::to_string(static_cast<unsigned>(v));
     }
 };
-
-namespace math {
 
 using ultrahdr::Color;
 using ultrahdr::jpegr_uncompressed_struct;

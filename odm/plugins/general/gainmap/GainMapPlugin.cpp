@@ -36,11 +36,6 @@ ImageParams* firstBuffer(BufferMap& map, uint32_t port) {
     return &it->second.front();
 }
 
-void logBuffer(const char* what, const ImageParams* image) {
-    VU_LOGI("%s:{%dx%d(%dx%d),fmt=%d}", what, image->width, image->height, image->stride, image->scanline,
-            image->format);
-}
-
 // A YUV 4:2:0 buffer the samplers may read as a width x height image: both planes present, rows
 // wide enough, and, when the host states the buffer's capacity, room for both planes.
 bool readableYuv420(const ImageParams* image, uint32_t width, uint32_t height, uint32_t bytesPerSample) {
@@ -75,24 +70,19 @@ std::shared_ptr<Wrapper> slotWrapper(Slot slot, const std::shared_ptr<Wrapper>& 
     }
 }
 
-void publishMetadata(const Wrapper& main, const std::shared_ptr<VuMetadata>& source) {
-    const ultrahdr::ultrahdr_metadata_struct& md = main.gainMapMetadata;
-    const gainmap::MetadataRecord record = gainmap::buildMetadataRecord(md);
-    char version[4] = {0, 0, 0, 0};
-    std::memcpy(version, record.data(), 3);
-    VU_LOGI("metadata{ver=%s,boost=%f/%f,gamma=%f,offset=%f/%f,hdrCap=%f/%f}", version, md.maxContentBoost,
-            md.minContentBoost, md.gamma, md.offsetSdr, md.offsetHdr, md.hdrCapacityMin, md.hdrCapacityMax);
-
-    const std::shared_ptr<VuMetadata>& out = main.image.metadata;
+// The request logs the outcome itself: its lines carry processRequest as their function.
+bool writeMetadataRecord(const std::shared_ptr<VuMetadata>& out, const gainmap::MetadataRecord& record) {
     uint32_t tag = 0;
-    if (out == nullptr || VuMetadata::getTagFromName(kTagMetadata, &tag) != 0 ||
-        out->update(tag, record.data(), record.size()) != 0) {
-        VU_LOGE("can't update ultrahdr metadata tag!");
-    }
+    return out != nullptr && VuMetadata::getTagFromName(kTagMetadata, &tag) == 0 &&
+           out->update(tag, record.data(), record.size()) == 0;
+}
 
+// Failures here are silent: the residual gain is optional for the stage that reads it.
+void copyResidualGain(const std::shared_ptr<VuMetadata>& out, const std::shared_ptr<VuMetadata>& source) {
     if (source == nullptr || out == nullptr) return;
     camera_metadata_entry_t residual = source->find(kTagResidualGain);
     if (residual.count == 0) return;
+    uint32_t tag = 0;
     if (VuMetadata::getTagFromName(kTagResidualGain, &tag) != 0) return;
     out->update(tag, residual.data.f, residual.count);
 }
@@ -240,8 +230,9 @@ int GainMapPlugin::processRequest(ProcessRequestInfo* request) {
     ImageParams* inputs[4] = {nullptr, nullptr, nullptr, nullptr};
     for (auto& port : request->inputBuffersMap) {
         if (port.first > 3 || port.second.empty()) continue;
-        inputs[port.first] = &port.second.front();
-        logBuffer(kInputNames[port.first], inputs[port.first]);
+        const ImageParams* input = inputs[port.first] = &port.second.front();
+        VU_LOGI("%s:{%dx%d(%dx%d),fmt=%d}", kInputNames[port.first], input->width, input->height, input->stride,
+                input->scanline, input->format);
     }
     ImageParams* sdr = inputs[0];
     ImageParams* p010 = inputs[1];
@@ -258,7 +249,8 @@ int GainMapPlugin::processRequest(ProcessRequestInfo* request) {
         VU_LOGE("request without an output buffer, nothing done");
         return kRequestRefused;
     }
-    logBuffer("OUT", output);
+    VU_LOGI("OUT:{%dx%d(%dx%d),fmt=%d}", output->width, output->height, output->stride, output->scanline,
+            output->format);
     if (output->format == kFormatBlob &&
         static_cast<uint64_t>(output->bufferSize) < static_cast<uint64_t>(output->width) * output->height) {
         VU_LOGE("BLOB output of %u bytes cannot hold a %ux%u map, request refused", output->bufferSize,
@@ -303,7 +295,16 @@ int GainMapPlugin::processRequest(ProcessRequestInfo* request) {
         return kRequestRefused;
     if (raw != nullptr && rawSlot && processRawInput(raw, rawSlot) == kFatalStop) return kRequestRefused;
 
-    if (choice.path != GainMapPath::None) publishMetadata(*main, metadataSource);
+    if (choice.path != GainMapPath::None) {
+        const ultrahdr::ultrahdr_metadata_struct& md = main->gainMapMetadata;
+        const gainmap::MetadataRecord record = gainmap::buildMetadataRecord(md);
+        char version[4] = {0, 0, 0, 0};
+        std::memcpy(version, record.data(), 3);
+        VU_LOGI("metadata{ver=%s,boost=%f/%f,gamma=%f,offset=%f/%f,hdrCap=%f/%f}", version, md.maxContentBoost,
+                md.minContentBoost, md.gamma, md.offsetSdr, md.offsetHdr, md.hdrCapacityMin, md.hdrCapacityMax);
+        if (!writeMetadataRecord(main->image.metadata, record)) VU_LOGE("can't update ultrahdr metadata tag!");
+        copyResidualGain(main->image.metadata, metadataSource);
+    }
     runDumps(inputs, *output, side1, side2);
     return choice.path != GainMapPath::None ? 0 : kRequestRefused;
 }

@@ -1,7 +1,6 @@
 #include "IdlePlugin.h"
 
 #include <cstdio>
-#include <cstdlib>
 
 #include <cutils/properties.h>
 
@@ -39,9 +38,8 @@ int IdlePlugin::initialize(CreateInfo* info, VuaNodeInterface node) {
     mPreprocess = false;
     mInstanceName = info->instanceName;
 
-    char value[PROPERTY_VALUE_MAX] = {0};
-    property_get("persist.vendor.algoengine.swremosaic.dump", value, "0");
-    mDumpEnabled = std::atoi(value) == 1;
+    // An integer property like any other: atoi reads "0x1" as 0 and is undefined for "4294967297".
+    mDumpEnabled = property_get_int32("persist.vendor.algoengine.swremosaic.dump", 0) == 1;
 
     VU_LOGI("[IdlePlugin] init framework camera id = %d, initSize = [%dx%d], opmode:0x%x, roleId:%d",
             mFrameworkCameraId, mWidth, mHeight, mOperationMode, info->roleId);

@@ -17,6 +17,7 @@
 
 #include <cutils/properties.h>
 
+#include "DeflickerDumpFolder.h"
 #include "DeflickerJobOrder.h"
 #include "DeflickerMetadataReaders.h"
 #include "DeflickerTuning.h"
@@ -45,19 +46,11 @@ const int32_t g_strongBandingThreOverride =
 // same time, so the count is advanced atomically.
 std::atomic<int32_t> g_deflickerDumpCount{0};
 
-// Where the dump service writes names under /data/vendor/camera/DeFlk/: below its own dump folder.
-std::string dumpFolder() { return PluginUtils::getDumpPath() + "data/vendor/camera/DeFlk/"; }
+// The dump service writes names under /data/vendor/camera/DeFlk/ below its own dump folder.
+constexpr const char* kDumpFolder = "data/vendor/camera/DeFlk/";
 
-// errno of the failure, 0 when the folder exists (or was made) as a directory.
-int makeDumpFolder(const std::string& dir) {
-    if (mkdir(dir.c_str(), 0777) == 0) return 0;
-    int error = errno;
-    if (error != EEXIST) return error;
-    // Something that is not a directory under that name would swallow every dump.
-    struct stat info {};
-    if (stat(dir.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return 0;
-    return ENOTDIR;
-}
+// errno of the failure, 0 when the whole folder exists (or was made) as a directory.
+int makeDumpFolder() { return deflicker::makeFolderBelow(PluginUtils::getDumpPath(), kDumpFolder); }
 
 // Usable bytes behind plane 0 of a frame.
 size_t frameCapacity(const ImageParams& frame) {
@@ -494,7 +487,7 @@ void Vudeflickerplugin::getDumpFileName(char* name, size_t size, deflickerDumpSt
         deflicker::safeFileNamePiece(imageName != nullptr && *imageName != '\0' ? imageName : deflicker::kUnnamedImage);
 
     // Tried for every name: the folder may be removed while the camera runs.
-    const int error = makeDumpFolder(dumpFolder());
+    const int error = makeDumpFolder();
     if (error == 0) {
         std::snprintf(name, size, "/data/vendor/camera/DeFlk/%d_%s_%s_%s_%s_%dx%d_%d.%s", count, safeName.c_str(),
                       camera.code, deflk, deflicker::stageText(stage), width, height, index, camera.extension);

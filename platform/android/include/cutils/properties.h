@@ -13,8 +13,9 @@ extern "C" {
 // Copies the value of key (at most PROPERTY_VALUE_MAX - 1 characters) into value, or
 // default_value when the property is unset or empty; returns the length copied.
 int property_get(const char* key, char* value, const char* default_value);
-// The value parsed as a whole decimal, octal (leading 0) or hexadecimal (0x) number, or
-// default_value when unset, not a number or out of range.
+// The leading decimal, octal (leading 0) or hexadecimal (0x) number of the value, as strtoll reads
+// it with base 0: "5x" is 5, "1 " is 1, "0x10" is 16. default_value when unset, when no digit was
+// read, or when the number is out of the type's range.
 int32_t property_get_int32(const char* key, int32_t default_value);
 int64_t property_get_int64(const char* key, int64_t default_value);
 // 1/y/yes/on/true are true, 0/n/no/off/false are false, anything else gives default_value.

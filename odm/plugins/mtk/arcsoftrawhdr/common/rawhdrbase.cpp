@@ -6,6 +6,7 @@
 #include <system/camera_metadata.h>
 
 #include "PluginLog.h"
+#include "SaturatingInt.h"
 
 #define VU_LOG_TAG "ARC_RAW_HDR_BASE"
 
@@ -25,6 +26,9 @@ namespace {
 camera_metadata_entry_t findId(const MetadataRef& metadata, uint32_t tag) { return metadata->find(tag); }
 
 constexpr int kLscGridPoints = 17 * 17;
+// What a black level or a face edge becomes when its value is not a number.
+constexpr int kDefaultBlackLevel = 256;
+constexpr int kDefaultFaceEdge = 0;
 constexpr int kLscChannels = 4;
 
 }  // namespace
@@ -442,14 +446,21 @@ void ArcsoftRawBase::getBlackLevel(MetadataRef metadata, int* blackLevel, int /*
     if (blackLevel == nullptr) return;
     camera_metadata_entry_t e = findId(metadata, ANDROID_SENSOR_DYNAMIC_BLACK_LEVEL);
     if (e.count == 0) {
-        for (int i = 0; i < 4; ++i) blackLevel[i] = 256;
+        for (int i = 0; i < 4; ++i) blackLevel[i] = kDefaultBlackLevel;
         VU_LOGW("failed get MTK_SENSOR_DYNAMIC_BLACK_LEVEL, force set 256");
     } else {
         const size_t present = std::min<size_t>(e.count, 4);
-        for (size_t i = 0; i < present; ++i) blackLevel[i] = static_cast<int>(e.data.f[i]);
+        for (size_t i = 0; i < present; ++i) {
+            // Truncated toward zero; a float no int can hold (NaN, inf, 8e9) must not reach a cast.
+            const vualgo2::SaturatedInt level = vualgo2::saturatingIntFrom(e.data.f[i], kDefaultBlackLevel);
+            blackLevel[i] = level.value;
+            if (level.replaced)
+                VU_LOGW("ANDROID_SENSOR_DYNAMIC_BLACK_LEVEL[%zu] = %f does not fit an int, set to %d", i,
+                        static_cast<double>(e.data.f[i]), level.value);
+        }
         if (present < 4) {
             // Channels the entry does not cover get the same default as a missing entry.
-            for (size_t i = present; i < 4; ++i) blackLevel[i] = 256;
+            for (size_t i = present; i < 4; ++i) blackLevel[i] = kDefaultBlackLevel;
             VU_LOGW("ANDROID_SENSOR_DYNAMIC_BLACK_LEVEL has %zu of 4 values, the rest set to 256", present);
         }
     }
@@ -558,10 +569,17 @@ void ArcsoftRawBase::getFaceInfo(MetadataRef metadata, ARC_RAW_FACE_INFO& face, 
     const float ratio = active.width == 0 ? 1.0f : static_cast<float>(width) / static_cast<float>(active.width);
     for (int i = 0; i < face.i32FaceNum; ++i) {
         __tag_rect& r = face.faceRects[i];
-        r.left = static_cast<int32_t>(ratio * static_cast<float>(e.data.i32[4 * i + 0]));
-        r.top = static_cast<int32_t>(ratio * static_cast<float>(e.data.i32[4 * i + 1]));
-        r.right = static_cast<int32_t>(ratio * static_cast<float>(e.data.i32[4 * i + 2]));
-        r.bottom = static_cast<int32_t>(ratio * static_cast<float>(e.data.i32[4 * i + 3]));
+        int32_t* const edges[4] = {&r.left, &r.top, &r.right, &r.bottom};
+        for (int k = 0; k < 4; ++k) {
+            // A large ratio (a tiny active width) or INT32_MAX itself, which rounds up to 2^31 in
+            // single precision, scales beyond the int range: such an edge is held at its end.
+            const float scaled = ratio * static_cast<float>(e.data.i32[4 * i + k]);
+            const vualgo2::SaturatedInt edge = vualgo2::saturatingIntFrom(scaled, kDefaultFaceEdge);
+            *edges[k] = edge.value;
+            if (edge.replaced)
+                VU_LOGW("getFaceInfo face %d edge %d: %f does not fit an int, set to %d", i, k,
+                        static_cast<double>(scaled), edge.value);
+        }
         VU_LOGI("getFaceInfo ratio:(%f) faceinfo: (l,t,r,b)=(%d,%d,%d,%d)", ratio, r.left, r.top, r.right, r.bottom);
     }
     int orientation = 0;
