@@ -1,7 +1,5 @@
 #include "VuDeflickerPlugin.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <array>
 #include <atomic>
