@@ -42,6 +42,22 @@ protected:
         return makePlugin(cameraId);
     }
 
+    // One run with dumps on a two-frame burst of shot IMG_7 on camera 0x301 (code WT); returns the
+    // dump names the run should give under `folder` ("/data/vendor/camera/DeFlk/" or its fallback).
+    std::vector<std::string> runDumpingWideTele(int eligible, const std::string& folder) {
+        auto plugin = dumpingPlugin(0x301);
+        Burst burst = makeBurst(2);
+        pelta::test::setText(burst.metadata(0), "korvan.snapshot.imageName", "IMG_7.jpg");
+        setFlicker(burst.metadata(0), 4000, 100);
+        const std::string n = std::to_string(vualgo2::Vudeflickerplugin::deflickerRunCount());
+        std::vector<double> scores(2);
+        plugin->deflickerForAIS(burst.request.inputBuffersMap.at(0), {eligible}, scores.data());
+        std::vector<std::string> names;
+        for (const char* piece : {"input_64x32_0", "input_64x32_1", "output_64x32_0", "output_64x32_1"})
+            names.push_back(folder + n + "_IMG_7_WT_DeFlk_" + piece + ".BGGR");
+        return names;
+    }
+
     std::string root;
     std::string previousRoot;
 };
@@ -158,19 +174,7 @@ TEST_F(DeflickerDump, RunWithoutTuningSetKeepsItsInputDumpsAndLeavesTheCountToTh
 TEST_F(DeflickerDump, FreshDumpRootTakesEveryDumpOfTheFirstRunIntoTheFolder) {
     // Nothing below the dump root yet: the whole folder path is made for the first dump.
     ASSERT_TRUE(fs::is_empty(root));
-    auto plugin = dumpingPlugin(0x301);
-    Burst burst = makeBurst(2);
-    pelta::test::setText(burst.metadata(0), "korvan.snapshot.imageName", "IMG_7.jpg");
-    setFlicker(burst.metadata(0), 4000, 100);
-    const int32_t c = vualgo2::Vudeflickerplugin::deflickerRunCount();
-    std::vector<double> scores(2);
-    plugin->deflickerForAIS(burst.request.inputBuffersMap.at(0), {1}, scores.data());
-
-    const std::string n = std::to_string(c);
-    const std::vector<std::string> expected = {"/data/vendor/camera/DeFlk/" + n + "_IMG_7_WT_DeFlk_input_64x32_0.BGGR",
-                                               "/data/vendor/camera/DeFlk/" + n + "_IMG_7_WT_DeFlk_input_64x32_1.BGGR",
-                                               "/data/vendor/camera/DeFlk/" + n + "_IMG_7_WT_DeFlk_output_64x32_0.BGGR",
-                                               "/data/vendor/camera/DeFlk/" + n + "_IMG_7_WT_DeFlk_output_64x32_1.BGGR"};
+    const std::vector<std::string> expected = runDumpingWideTele(1, "/data/vendor/camera/DeFlk/");
     EXPECT_EQ(dumpNames(), expected);
     for (const auto& r : pelta::pluginutils::dumps()) {
         EXPECT_TRUE(r.written) << r.name;
@@ -208,18 +212,7 @@ INSTANTIATE_TEST_SUITE_P(Levels, DeflickerDumpFolderInTheWay,
 
 TEST_F(DeflickerDump, RunWhoseFolderCannotBeMadeDumpsEveryFrameUnderTheFallbackName) {
     std::ofstream(fs::path(root) / "data") << "in the way";
-    auto plugin = dumpingPlugin(0x301);
-    Burst burst = makeBurst(2);
-    pelta::test::setText(burst.metadata(0), "korvan.snapshot.imageName", "IMG_7.jpg");
-    setFlicker(burst.metadata(0), 4000, 100);
-    const int32_t c = vualgo2::Vudeflickerplugin::deflickerRunCount();
-    std::vector<double> scores(2);
-    plugin->deflickerForAIS(burst.request.inputBuffersMap.at(0), {0}, scores.data());
-    const std::string n = std::to_string(c);
-    const std::vector<std::string> expected = {"/data/vendor/camera/" + n + "_IMG_7_WT_DeFlk_input_64x32_0.BGGR",
-                                               "/data/vendor/camera/" + n + "_IMG_7_WT_DeFlk_input_64x32_1.BGGR",
-                                               "/data/vendor/camera/" + n + "_IMG_7_WT_DeFlk_output_64x32_0.BGGR",
-                                               "/data/vendor/camera/" + n + "_IMG_7_WT_DeFlk_output_64x32_1.BGGR"};
+    const std::vector<std::string> expected = runDumpingWideTele(0, "/data/vendor/camera/");
     EXPECT_EQ(dumpNames(), expected);
     EXPECT_EQ(pelta::test::logLinesWith("E VUDEFLICKER_PLUGIN:", "Failed to create dir data/vendor/camera/DeFlk/, Error: 20")
                   .size(),
