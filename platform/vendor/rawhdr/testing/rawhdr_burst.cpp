@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <random>
 #include <stdexcept>
 #include <string>
 
@@ -16,76 +15,24 @@ namespace {
 constexpr float kWbGains[4] = {2.0f, 1.0f, 1.0f, 1.6f};  // R, G even, G odd, B
 constexpr int kShadingGrid = 17;
 
-// Linear scene radiance, three planes (R, G, B) of width x height, roughly in [0, 1].
-struct Scene {
-    uint32_t width, height;
-    std::vector<float> rgb[3];
+// Gaussian-like noise without a transcendental per sample: the sum of four uniform 16-bit draws
+// from one 64-bit step, scaled to unit variance (tails end at 3.5 sigma, unlike a sensor's, which
+// does not matter at these levels).
+class NoiseSource {
+public:
+    explicit NoiseSource(uint64_t seed) : mState(seed) {}
+    float next() {
+        uint64_t z = (mState += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        z ^= z >> 31;
+        const int32_t sum = static_cast<int32_t>((z & 0xFFFF) + ((z >> 16) & 0xFFFF) + ((z >> 32) & 0xFFFF) + (z >> 48));
+        return static_cast<float>(sum - 131070) * (1.7320508f / 65536.0f);
+    }
+
+private:
+    uint64_t mState;
 };
-
-bool inside(const __tag_rect& r, int x, int y) { return x >= r.left && x < r.right && y >= r.top && y < r.bottom; }
-
-Scene makeScene(const BurstOptions& o) {
-    Scene s{o.width, o.height, {}};
-    for (auto& p : s.rgb) p.assign(static_cast<size_t>(o.width) * o.height, 0.0f);
-    for (uint32_t y = 0; y < o.height; ++y) {
-        for (uint32_t x = 0; x < o.width; ++x) {
-            const float fx = static_cast<float>(x) / o.width;
-            const float fy = static_cast<float>(y) / o.height;
-            // Sky-to-ground gradient, a bright window and a dark doorway with hard edges, and a
-            // fine texture everywhere so that blur shows across the frame.
-            float r = 0.15f + 0.25f * fy, g = 0.18f + 0.2f * fy, b = 0.3f - 0.15f * fy;
-            if (fx > 0.05f && fx < 0.3f && fy > 0.08f && fy < 0.4f) r = g = b = 0.95f;
-            if (fx > 0.6f && fx < 0.75f && fy > 0.55f) r = g = b = 0.03f;
-            const bool check = ((x / 6) + (y / 6)) % 2 == 0;
-            const float texture = check ? 1.12f : 0.88f;
-            r *= texture;
-            g *= texture;
-            b *= texture;
-            for (const __tag_rect& f : o.faces) {
-                if (!inside(f, static_cast<int>(x), static_cast<int>(y))) continue;
-                // Skin tone with fine, high-contrast detail (eyes, hair, pores at this scale).
-                const float detail = ((x / 3) % 2 == 0) != ((y / 3) % 2 == 0) ? 1.3f : 0.7f;
-                r = 0.55f * detail;
-                g = 0.38f * detail;
-                b = 0.3f * detail;
-            }
-            const size_t i = static_cast<size_t>(y) * o.width + x;
-            s.rgb[0][i] = r;
-            s.rgb[1][i] = g;
-            s.rgb[2][i] = b;
-        }
-    }
-    return s;
-}
-
-// Separable box blur; when `only` is given, the result replaces the scene only inside it.
-void boxBlur(Scene& s, int radius, const std::vector<__tag_rect>* only) {
-    if (radius <= 0) return;
-    const int w = static_cast<int>(s.width), h = static_cast<int>(s.height);
-    for (auto& plane : s.rgb) {
-        std::vector<float> tmp(plane.size()), out(plane.size());
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) {
-                float sum = 0;
-                for (int k = -radius; k <= radius; ++k) sum += plane[y * w + std::clamp(x + k, 0, w - 1)];
-                tmp[y * w + x] = sum / (2 * radius + 1);
-            }
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) {
-                float sum = 0;
-                for (int k = -radius; k <= radius; ++k) sum += tmp[std::clamp(y + k, 0, h - 1) * w + x];
-                out[y * w + x] = sum / (2 * radius + 1);
-            }
-        if (only == nullptr) {
-            plane.swap(out);
-            continue;
-        }
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x)
-                for (const __tag_rect& f : *only)
-                    if (inside(f, x, y)) plane[y * w + x] = out[y * w + x];
-    }
-}
 
 // Colour of the mosaic position (x, y): 0 R, 1 G, 2 B, and the gain slot (R, G even, G odd, B).
 void mosaicAt(uint8_t arrangement, uint32_t x, uint32_t y, int* colour, int* slot) {
@@ -145,33 +92,79 @@ SyntheticBurst::SyntheticBurst(const BurstOptions& options) : mOptions(options) 
     const BurstOptions& o = mOptions;
     if (o.width < 8 || o.height < 8 || (o.width | o.height) & 1u)
         throw std::invalid_argument("burst frames need an even size of at least 8 x 8");
-    const Scene sharp = makeScene(o);
+    // Each frame's blur as one kernel: the legacy boxes first, then its own blur. A frame whose
+    // faces alone are blurred sees the box on top of that inside the faces.
+    std::vector<Kernel2D> kernels(o.evs.size());
+    for (size_t i = 0; i < o.evs.size(); ++i) {
+        const int index = static_cast<int>(i);
+        if (index == o.blurredFrame) kernels[i] = combine(kernels[i], kernelOf(Blur::box(o.blurRadius)));
+        if (index == o.softFrame) kernels[i] = combine(kernels[i], kernelOf(Blur::box(o.softRadius)));
+        if (i < o.blurs.size()) kernels[i] = combine(kernels[i], kernelOf(o.blurs[i]));
+    }
+    SceneSpec spec;
+    spec.kind = o.scene;
+    spec.width = static_cast<int32_t>(o.width);
+    spec.height = static_cast<int32_t>(o.height);
+    spec.shiftX = o.shiftX;
+    spec.shiftY = o.shiftY;
+    spec.faces = o.faces;
+    spec.contrast = o.contrast;
+    const Scene scene(spec);
+
+    int colourAt[4];
+    float gainAt[4];  // white balance divided out per mosaic position
+    for (uint32_t pos = 0; pos < 4; ++pos) {
+        int slot;
+        mosaicAt(o.arrangement, pos & 1u, pos >> 1, &colourAt[pos], &slot);
+        gainAt[pos] = 1.0f / kWbGains[slot];
+    }
     // At EV 0 the brightest part of the scene sits at 60 % of the range above black.
     const float range = static_cast<float>(o.whiteLevel - o.blackLevel) * 0.6f;
+    const float black = static_cast<float>(o.blackLevel), white = static_cast<float>(o.whiteLevel);
     for (size_t i = 0; i < o.evs.size(); ++i) {
         auto frame = std::make_unique<BurstFrame>();
         frame->ev = o.evs[i];
-        Scene scene = sharp;
         const int index = static_cast<int>(i);
-        if (index == o.blurredFrame) boxBlur(scene, o.blurRadius, nullptr);
-        if (index == o.softFrame) boxBlur(scene, o.softRadius, nullptr);
-        if (index == o.faceBlurredFrame) boxBlur(scene, o.blurRadius, &o.faces);
-        frame->blurred = index == o.blurredFrame;
+        const bool faceBlur = index == o.faceBlurredFrame && !o.faces.empty();
+        frame->blurred = !kernels[i].x.identity() || !kernels[i].y.identity() || faceBlur;
+        frame->noise = o.noise * (i < o.noiseScales.size() ? o.noiseScales[i] : 1.0f);
 
-        std::mt19937 rng(o.seed * 7919u + static_cast<uint32_t>(i));
-        std::normal_distribution<float> gauss(0.0f, 1.0f);
+        MosaicRenderer render(scene, kernels[i], colourAt);
+        std::unique_ptr<MosaicRenderer> renderFaces;
+        if (faceBlur)
+            renderFaces = std::make_unique<MosaicRenderer>(scene, combine(kernels[i], kernelOf(Blur::box(o.blurRadius))),
+                                                           colourAt);
+        std::vector<float> merged(faceBlur ? o.width : 0u);
+
+        NoiseSource noise(uint64_t{o.seed} * 7919u + i);
         const float exposure = std::ldexp(range, o.evs[i]);
-        frame->pixels.resize(static_cast<size_t>(o.width) * o.height);
-        for (uint32_t y = 0; y < o.height; ++y)
-            for (uint32_t x = 0; x < o.width; ++x) {
-                int colour, slot;
-                mosaicAt(o.arrangement, x, y, &colour, &slot);
-                const size_t p = static_cast<size_t>(y) * o.width + x;
-                const float signal = scene.rgb[colour][p] / kWbGains[slot] * exposure;
-                const float noisy = signal + o.noise * gauss(rng) * (2.0f + 0.5f * std::sqrt(std::max(signal, 0.0f)));
-                const float code = std::clamp(static_cast<float>(o.blackLevel) + noisy, 0.0f, static_cast<float>(o.whiteLevel));
-                frame->pixels[p] = static_cast<uint16_t>(std::lround(code));
+        const float read = 2.0f * frame->noise, shot = 0.5f * frame->noise;
+        // Rows are appended rather than written into a zeroed frame: clearing 24 MB first costs as
+        // much as drawing it.
+        frame->pixels.reserve(static_cast<size_t>(o.width) * o.height);
+        std::vector<uint16_t> codes(o.width);
+        for (uint32_t y = 0; y < o.height; ++y) {
+            const float* in = render.nextRow();
+            if (renderFaces) {
+                const float* soft = renderFaces->nextRow();
+                std::copy(in, in + o.width, merged.begin());
+                for (const __tag_rect& f : o.faces) {
+                    if (static_cast<int32_t>(y) < f.top || static_cast<int32_t>(y) >= f.bottom) continue;
+                    for (int32_t x = std::max(0, f.left); x < std::min<int32_t>(f.right, spec.width); ++x)
+                        merged[static_cast<size_t>(x)] = soft[x];
+                }
+                in = merged.data();
             }
+            uint16_t* out = codes.data();
+            const float rowGain[2] = {gainAt[(y & 1u) * 2] * exposure, gainAt[(y & 1u) * 2 + 1] * exposure};
+            for (uint32_t x = 0; x < o.width; ++x) {
+                const float level = in[x] * rowGain[x & 1u];
+                const float sigma = read + shot * std::sqrt(std::max(level, 0.0f));
+                const float code = std::clamp(black + level + sigma * noise.next(), 0.0f, white);
+                out[x] = static_cast<uint16_t>(code + 0.5f);
+            }
+            frame->pixels.insert(frame->pixels.end(), codes.begin(), codes.end());
+        }
 
         vualgo2::ImageParams& params = frame->params;
         params.format = vualgo2::kFormatRaw16;
@@ -230,5 +223,14 @@ std::vector<uint8_t> SyntheticBurst::previewRgb(size_t i, uint32_t* width, uint3
     *height = h;
     return rgb;
 }
+
+std::vector<size_t> SyntheticBurst::sharpFrames() const {
+    std::vector<size_t> out;
+    for (size_t i = 0; i < mFrames.size(); ++i)
+        if (!mFrames[i]->blurred) out.push_back(i);
+    return out;
+}
+
+float BurstFrame::noiseSigma(float signal) const { return noise * (2.0f + 0.5f * std::sqrt(std::max(signal, 0.0f))); }
 
 }  // namespace pelta::rawhdr

@@ -10,6 +10,8 @@
 
 #include "VuaPluginTypes.h"
 #include "arc_raw_hdr_grf.h"
+#include "rawhdr_blur.h"
+#include "rawhdr_scene.h"
 
 class VuMetadata;
 
@@ -31,13 +33,25 @@ struct BurstOptions {
     float noise = 1.0f;        // scale of the shot and read noise
     uint32_t seed = 1;
     bool physicalMetadata = false;  // put the tags into physicalMetadata (metadata stays empty)
+    SceneKind scene = SceneKind::Room;
+    float contrast = 1.0f;  // below 1: haze pulls the scene towards a uniform grey
+    // Blur of frame i, applied after the blurredFrame and softFrame boxes; missing entries: none.
+    std::vector<Blur> blurs;
+    // Noise of frame i relative to `noise`; missing entries: 1.
+    std::vector<float> noiseScales;
+    // The whole scene moves right / down by this many pixels in every frame.
+    int32_t shiftX = 0;
+    int32_t shiftY = 0;
 };
 
 struct BurstFrame {
     std::vector<uint16_t> pixels;  // width x height samples, row pitch width x 2 bytes
     vualgo2::ImageParams params;   // describes pixels; metadata filled
     int32_t ev = 0;
-    bool blurred = false;
+    bool blurred = false;          // blurred all over or in the faces, by any of the options
+    float noise = 1.0f;            // scale of the shot and read noise of this frame
+    // Noise of one sample (standard deviation in codes) at `signal` codes above black.
+    float noiseSigma(float signal) const;
 };
 
 class SyntheticBurst {
@@ -58,6 +72,9 @@ public:
 
     // Half-size 8-bit RGB preview of a frame (one pixel per Bayer quad, gamma 2.2).
     std::vector<uint8_t> previewRgb(size_t i, uint32_t* width, uint32_t* height) const;
+
+    // The frames without any blur, in burst order.
+    std::vector<size_t> sharpFrames() const;
 
 private:
     BurstOptions mOptions;

@@ -1,0 +1,115 @@
+#include "rawhdr_scene.h"
+
+#include <stdexcept>
+
+namespace pelta::rawhdr {
+namespace {
+
+struct Rgb {
+    float r, g, b;
+    Rgb operator*(float k) const { return {r * k, g * k, b * k}; }
+};
+
+constexpr float kHaze = 0.45f;  // what haze turns every colour into
+
+// Rounds towards minus infinity, so that textures continue without a seam into the margin.
+int32_t floorDiv(int32_t a, int32_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+
+uint32_t hash2(int32_t x, int32_t y) {
+    uint32_t h = static_cast<uint32_t>(x) * 0x8DA6B343u ^ static_cast<uint32_t>(y) * 0xD8163841u;
+    h ^= h >> 15;
+    h *= 0x2C1B3C6Du;
+    h ^= h >> 12;
+    return h;
+}
+
+// Skin tone with fine, high-contrast detail (eyes, hair, pores at this scale).
+Rgb face(int32_t x, int32_t y) {
+    const float detail = ((floorDiv(x, 3) & 1) == 0) != ((floorDiv(y, 3) & 1) == 0) ? 1.3f : 0.7f;
+    return Rgb{0.55f, 0.38f, 0.3f} * detail;
+}
+
+Rgb room(const SceneSpec& s, int32_t x, int32_t y) {
+    const float fx = static_cast<float>(x) / s.width;
+    const float fy = static_cast<float>(y) / s.height;
+    Rgb c{0.15f + 0.25f * fy, 0.18f + 0.2f * fy, 0.3f - 0.15f * fy};
+    if (fx > 0.05f && fx < 0.3f && fy > 0.08f && fy < 0.4f) c = {0.95f, 0.95f, 0.95f};
+    if (fx > 0.6f && fx < 0.75f && fy > 0.55f) c = {0.03f, 0.03f, 0.03f};
+    const bool check = ((floorDiv(x, 6) + floorDiv(y, 6)) & 1) == 0;
+    return c * (check ? 1.12f : 0.88f);
+}
+
+// Region borders of the street scene in pixels of the frame.
+struct StreetLayout {
+    int32_t skyEnd, groundStart, facadeEnd, signLeft, signRight, signTop, signBottom, doorLeft, doorRight,
+        doorTop, pole;
+    explicit StreetLayout(const SceneSpec& s)
+        : skyEnd(s.height * 32 / 100),
+          groundStart(s.height * 78 / 100),
+          facadeEnd(s.width * 70 / 100),
+          signLeft(s.width * 60 / 100),
+          signRight(s.width * 76 / 100),
+          signTop(s.height * 8 / 100),
+          signBottom(s.height * 22 / 100),
+          doorLeft(s.width * 20 / 100),
+          doorRight(s.width * 28 / 100),
+          doorTop(s.height * 56 / 100),
+          pole(s.width * 86 / 100) {}
+};
+
+Rgb street(const SceneSpec& s, const StreetLayout& l, int32_t x, int32_t y) {
+    if (x >= l.signLeft && x < l.signRight && y >= l.signTop && y < l.signBottom) return {0.95f, 0.95f, 0.92f};
+    if (x >= l.pole && x < l.pole + 3 && y < l.groundStart) return {0.08f, 0.08f, 0.09f};
+    if (y < l.skyEnd) {
+        // Wires: one level, one falling 1 px per 12 px; both 1 px thick.
+        if (y == l.skyEnd / 3 || y == l.skyEnd / 5 + floorDiv(x, 12)) return {0.1f, 0.1f, 0.1f};
+        const float fy = static_cast<float>(y) / l.skyEnd;
+        return {0.42f + 0.1f * fy, 0.52f + 0.08f * fy, 0.78f - 0.05f * fy};
+    }
+    if (y >= l.groundStart) {
+        // Paving stones of 32 x 24 px with 1 px joints and a slow gradient.
+        const float fy = static_cast<float>(y - l.groundStart) / (s.height - l.groundStart + 1);
+        const float k = (x & 31) == 0 || (y - l.groundStart) % 24 == 0 ? 0.65f : 1.0f;
+        return Rgb{0.36f - 0.06f * fy, 0.34f - 0.06f * fy, 0.31f - 0.05f * fy} * k;
+    }
+    if (x >= l.doorLeft && x < l.doorRight && y >= l.doorTop) return {0.03f, 0.03f, 0.035f};
+    if (x < l.facadeEnd) {
+        // Windows of 32 x 24 px in a 64 x 48 px grid, with a 2 px light frame; tiles of 4 x 4 px
+        // between them, on the pixel grid.
+        const int32_t wx = x & 63, wy = (y - l.skyEnd) % 48;
+        if (wx >= 16 && wx < 48 && wy >= 12 && wy < 36) {
+            const bool frame = wx < 18 || wx >= 46 || wy < 14 || wy >= 34;
+            return frame ? Rgb{0.7f, 0.7f, 0.68f} : Rgb{0.12f, 0.14f, 0.18f};
+        }
+        const bool tile = ((floorDiv(x, 4) + floorDiv(y, 4)) & 1) == 0;
+        return Rgb{0.5f, 0.38f, 0.3f} * (tile ? 1.3f : 0.7f);
+    }
+    // Foliage: leaves of 2 x 2 px at random brightness.
+    const float leaf = 0.7f + 0.6f * static_cast<float>(hash2(floorDiv(x, 2), floorDiv(y, 2)) & 255u) / 255.0f;
+    return Rgb{0.16f, 0.3f, 0.1f} * leaf;
+}
+
+}  // namespace
+
+Scene::Scene(const SceneSpec& spec) : mSpec(spec) {
+    if (spec.width <= 0 || spec.height <= 0) throw std::invalid_argument("scene needs a positive size");
+}
+
+void Scene::row(int32_t y, int32_t x0, int32_t count, float* r, float* g, float* b) const {
+    const StreetLayout layout(mSpec);
+    const int32_t sy = y - mSpec.shiftY;
+    std::vector<const __tag_rect*> faces;  // those crossing this row
+    for (const __tag_rect& f : mSpec.faces)
+        if (sy >= f.top && sy < f.bottom) faces.push_back(&f);
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t sx = x0 + i - mSpec.shiftX;
+        Rgb c = mSpec.kind == SceneKind::Street ? street(mSpec, layout, sx, sy) : room(mSpec, sx, sy);
+        for (const __tag_rect* f : faces)
+            if (sx >= f->left && sx < f->right) c = face(sx, sy);
+        r[i] = kHaze + mSpec.contrast * (c.r - kHaze);
+        g[i] = kHaze + mSpec.contrast * (c.g - kHaze);
+        b[i] = kHaze + mSpec.contrast * (c.b - kHaze);
+    }
+}
+
+}  // namespace pelta::rawhdr
