@@ -5,6 +5,7 @@
 // frame's lead over each blurred frame.
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -12,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "rawhdr_burst.h"
+#include "rawhdr_frames.h"
 #include "rawhdr_library_calls.h"
 #include "rawhdr_testing.h"
 
@@ -195,6 +196,9 @@ std::string describe(const FrameSpec& f) {
     return f.blur.name() + noise;
 }
 
+// The winner must lead the runner-up clearly, not by the luck of one noise draw.
+constexpr double kClearLead = 0.10;
+
 class BaseFrameSharpness : public ::testing::TestWithParam<SharpnessCase> {
 protected:
     void SetUp() override { rh::reset(); }
@@ -202,18 +206,18 @@ protected:
 
 TEST_P(BaseFrameSharpness, SharpReferenceFrameWins) {
     const SharpnessCase& c = GetParam();
-    rh::SyntheticBurst burst(optionsOf(c));
+    const rh::FrameRenderer frames(optionsOf(c));
     // Ground truth: the one unblurred frame at the exposure closest to EV 0.
     int32_t referenceEv = c.frames.front().ev;
     for (const FrameSpec& f : c.frames)
         if (std::abs(f.ev) < std::abs(referenceEv)) referenceEv = f.ev;
     std::vector<size_t> sharp;
-    for (size_t i : burst.sharpFrames())
-        if (burst.frame(i).ev == referenceEv) sharp.push_back(i);
+    for (size_t i = 0; i < frames.size(); ++i)
+        if (!frames.blurred(i) && frames.ev(i) == referenceEv) sharp.push_back(i);
     ASSERT_EQ(sharp.size(), 1u) << "a case needs exactly one sharp frame at the reference exposure";
     const int32_t expected = static_cast<int32_t>(sharp.front());
 
-    const anchor_test::LibraryChoice got = anchor_test::chooseBase(burst, {}, c.padBytes);
+    const anchor_test::LibraryChoice got = anchor_test::chooseBase(frames, {}, c.padBytes);
     ASSERT_EQ(got.result, ARC_RAW_HDR_OK);
     ASSERT_TRUE(got.summary.valid);
 
@@ -245,6 +249,9 @@ TEST_P(BaseFrameSharpness, SharpReferenceFrameWins) {
 
     EXPECT_EQ(got.base, expected) << report.str();
     EXPECT_EQ(got.summary.header.baseIndex, expected);
+    if (got.base == expected) {
+        EXPECT_GE(margin, kClearLead) << report.str();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Bursts, BaseFrameSharpness, ::testing::ValuesIn(allCases()),

@@ -20,7 +20,11 @@ struct LibraryRecords {
 // The RAW code of the burst's frames: bit depth from the white level, mosaic from the arrangement.
 uint32_t rawFormatOf(const pelta::rawhdr::BurstOptions& options);
 
-// What a caller hands over for frame i of a synthetic burst (pointing at the burst's pixels).
+// What a caller hands over for frame i of a burst whose samples start at `plane`, rows `pitch`
+// bytes apart.
+std::unique_ptr<LibraryRecords> recordsOf(const pelta::rawhdr::BurstOptions& options, int i, const uint8_t* plane,
+                                          int32_t pitch);
+// The same for frame i of a synthetic burst, pointing at its pixels.
 std::unique_ptr<LibraryRecords> recordsFor(pelta::rawhdr::SyntheticBurst& burst, int i);
 
 struct LibraryChoice {
@@ -32,6 +36,10 @@ struct LibraryChoice {
 // Runs a whole burst through one instance. With padBytes the frames are handed over as copies whose
 // rows are that many bytes longer than the samples.
 LibraryChoice chooseBase(pelta::rawhdr::SyntheticBurst& burst, const std::vector<__tag_rect>& faces,
+                         int32_t padBytes = 0);
+// The same with each frame drawn just before it is handed over, into one buffer that the next frame
+// reuses: the library keeps nothing of the pixels.
+LibraryChoice chooseBase(const pelta::rawhdr::FrameRenderer& frames, const std::vector<__tag_rect>& faces,
                          int32_t padBytes = 0);
 
 const ARC_RAW_HDR_SELECTION_FRAME* selectionEntry(const pelta::rawhdr::SelectionSummary& summary, int index);
