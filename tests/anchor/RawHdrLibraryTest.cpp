@@ -88,7 +88,9 @@ TEST_F(RawHdrLibrary, FacesWeighMoreThanTheBackground) {
     rh::BurstOptions o;
     o.evs = {0, 0};
     o.blurredFrame = -1;
-    o.faces = {{200, 150, 330, 280}};
+    // A face of 200 x 200 in 640 x 480: the soft frame loses about a fifth of the background's
+    // detail, which four times the weight on a smaller face would not make up.
+    o.faces = {{170, 120, 370, 320}};
     o.faceBlurredFrame = 0;  // sharp background, blurred face
     o.softFrame = 1;         // everything a little soft, face included
     o.softRadius = 1;
