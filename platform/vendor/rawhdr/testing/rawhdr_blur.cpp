@@ -107,6 +107,14 @@ MosaicRenderer::MosaicRenderer(const Scene& scene, const Kernel2D& kernel, const
 const MosaicRenderer::Slot& MosaicRenderer::load(int32_t sceneRow, unsigned colours) {
     const int32_t n = static_cast<int32_t>(mRing.size());
     Slot& slot = mRing[static_cast<size_t>(((sceneRow % n) + n) % n)];
+    if (mKernel.x.identity()) {
+        // Nothing to filter along the row: the scene row is the filtered row.
+        if (slot.sceneRow != sceneRow)
+            mScene.row(sceneRow, 0, mWidth, slot.filtered[0].data(), slot.filtered[1].data(), slot.filtered[2].data());
+        slot.sceneRow = sceneRow;
+        slot.colours = 7u;
+        return slot;
+    }
     if (slot.sceneRow != sceneRow) {
         slot.sceneRow = sceneRow;
         slot.colours = 0;

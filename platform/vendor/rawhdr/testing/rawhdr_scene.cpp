@@ -1,5 +1,6 @@
 #include "rawhdr_scene.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace pelta::rawhdr {
@@ -57,36 +58,54 @@ struct StreetLayout {
           pole(s.width * 86 / 100) {}
 };
 
-Rgb street(const SceneSpec& s, const StreetLayout& l, int32_t x, int32_t y) {
-    if (x >= l.signLeft && x < l.signRight && y >= l.signTop && y < l.signBottom) return {0.95f, 0.95f, 0.92f};
-    if (x >= l.pole && x < l.pole + 3 && y < l.groundStart) return {0.08f, 0.08f, 0.09f};
+// Sets c[x - x0] for scene columns x in [from, to) within [x0, x0 + count).
+void fill(Rgb* c, int32_t x0, int32_t count, int32_t from, int32_t to, Rgb colour) {
+    for (int32_t x = std::max(from, x0); x < std::min(to, x0 + count); ++x) c[x - x0] = colour;
+}
+
+// One row of the street scene, painted region by region: the per-pixel work is left to the
+// textures, so that drawing 12 MP frames stays cheap.
+void streetRow(const SceneSpec& s, const StreetLayout& l, int32_t y, int32_t x0, int32_t count, Rgb* c) {
+    const int32_t end = x0 + count;
+    const Rgb dark{0.1f, 0.1f, 0.1f};
     if (y < l.skyEnd) {
-        // Wires: one level, one falling 1 px per 12 px; both 1 px thick.
-        if (y == l.skyEnd / 3 || y == l.skyEnd / 5 + floorDiv(x, 12)) return {0.1f, 0.1f, 0.1f};
         const float fy = static_cast<float>(y) / l.skyEnd;
-        return {0.42f + 0.1f * fy, 0.52f + 0.08f * fy, 0.78f - 0.05f * fy};
-    }
-    if (y >= l.groundStart) {
+        fill(c, x0, count, x0, end, {0.42f + 0.1f * fy, 0.52f + 0.08f * fy, 0.78f - 0.05f * fy});
+        // Wires: one level, one falling 1 px per 12 px; both 1 px thick.
+        if (y == l.skyEnd / 3) fill(c, x0, count, x0, end, dark);
+        const int32_t step = y - l.skyEnd / 5;  // the falling wire crosses this row in columns [12 step, 12 step + 12)
+        fill(c, x0, count, 12 * step, 12 * step + 12, dark);
+    } else if (y >= l.groundStart) {
         // Paving stones of 32 x 24 px with 1 px joints and a slow gradient.
         const float fy = static_cast<float>(y - l.groundStart) / (s.height - l.groundStart + 1);
-        const float k = (x & 31) == 0 || (y - l.groundStart) % 24 == 0 ? 0.65f : 1.0f;
-        return Rgb{0.36f - 0.06f * fy, 0.34f - 0.06f * fy, 0.31f - 0.05f * fy} * k;
-    }
-    if (x >= l.doorLeft && x < l.doorRight && y >= l.doorTop) return {0.03f, 0.03f, 0.035f};
-    if (x < l.facadeEnd) {
+        const Rgb stone{0.36f - 0.06f * fy, 0.34f - 0.06f * fy, 0.31f - 0.05f * fy};
+        const bool jointRow = (y - l.groundStart) % 24 == 0;
+        fill(c, x0, count, x0, end, jointRow ? stone * 0.65f : stone);
+        for (int32_t x = x0 + ((32 - (x0 & 31)) & 31); x < end; x += 32) c[x - x0] = stone * 0.65f;
+    } else {
         // Windows of 32 x 24 px in a 64 x 48 px grid, with a 2 px light frame; tiles of 4 x 4 px
         // between them, on the pixel grid.
-        const int32_t wx = x & 63, wy = (y - l.skyEnd) % 48;
-        if (wx >= 16 && wx < 48 && wy >= 12 && wy < 36) {
-            const bool frame = wx < 18 || wx >= 46 || wy < 14 || wy >= 34;
-            return frame ? Rgb{0.7f, 0.7f, 0.68f} : Rgb{0.12f, 0.14f, 0.18f};
+        const int32_t wy = (y - l.skyEnd) % 48;
+        const bool windowRow = wy >= 12 && wy < 36, frameRow = wy < 14 || wy >= 34;
+        const Rgb brick{0.5f, 0.38f, 0.3f}, light{0.7f, 0.7f, 0.68f}, glass{0.12f, 0.14f, 0.18f};
+        const int32_t tileRow = floorDiv(y, 4);
+        for (int32_t x = x0; x < std::min(end, l.facadeEnd); ++x) {
+            const int32_t wx = x & 63;
+            if (windowRow && wx >= 16 && wx < 48)
+                c[x - x0] = frameRow || wx < 18 || wx >= 46 ? light : glass;
+            else
+                c[x - x0] = brick * (((floorDiv(x, 4) + tileRow) & 1) == 0 ? 1.3f : 0.7f);
         }
-        const bool tile = ((floorDiv(x, 4) + floorDiv(y, 4)) & 1) == 0;
-        return Rgb{0.5f, 0.38f, 0.3f} * (tile ? 1.3f : 0.7f);
+        // Foliage: leaves of 2 x 2 px at random brightness.
+        const int32_t leafRow = floorDiv(y, 2);
+        for (int32_t x = std::max(x0, l.facadeEnd); x < end; ++x) {
+            const float leaf = 0.7f + 0.6f * static_cast<float>(hash2(floorDiv(x, 2), leafRow) & 255u) / 255.0f;
+            c[x - x0] = Rgb{0.16f, 0.3f, 0.1f} * leaf;
+        }
+        if (y >= l.doorTop) fill(c, x0, count, l.doorLeft, l.doorRight, {0.03f, 0.03f, 0.035f});
     }
-    // Foliage: leaves of 2 x 2 px at random brightness.
-    const float leaf = 0.7f + 0.6f * static_cast<float>(hash2(floorDiv(x, 2), floorDiv(y, 2)) & 255u) / 255.0f;
-    return Rgb{0.16f, 0.3f, 0.1f} * leaf;
+    if (y < l.groundStart) fill(c, x0, count, l.pole, l.pole + 3, {0.08f, 0.08f, 0.09f});
+    if (y >= l.signTop && y < l.signBottom) fill(c, x0, count, l.signLeft, l.signRight, {0.95f, 0.95f, 0.92f});
 }
 
 }  // namespace
@@ -96,19 +115,23 @@ Scene::Scene(const SceneSpec& spec) : mSpec(spec) {
 }
 
 void Scene::row(int32_t y, int32_t x0, int32_t count, float* r, float* g, float* b) const {
-    const StreetLayout layout(mSpec);
     const int32_t sy = y - mSpec.shiftY;
-    std::vector<const __tag_rect*> faces;  // those crossing this row
-    for (const __tag_rect& f : mSpec.faces)
-        if (sy >= f.top && sy < f.bottom) faces.push_back(&f);
+    const int32_t sx0 = x0 - mSpec.shiftX;
+    std::vector<Rgb> c(static_cast<size_t>(count));
+    if (mSpec.kind == SceneKind::Street) {
+        streetRow(mSpec, StreetLayout(mSpec), sy, sx0, count, c.data());
+    } else {
+        for (int32_t i = 0; i < count; ++i) c[static_cast<size_t>(i)] = room(mSpec, sx0 + i, sy);
+    }
+    for (const __tag_rect& f : mSpec.faces) {
+        if (sy < f.top || sy >= f.bottom) continue;
+        for (int32_t x = std::max(f.left, sx0); x < std::min(f.right, sx0 + count); ++x) c[static_cast<size_t>(x - sx0)] = face(x, sy);
+    }
     for (int32_t i = 0; i < count; ++i) {
-        const int32_t sx = x0 + i - mSpec.shiftX;
-        Rgb c = mSpec.kind == SceneKind::Street ? street(mSpec, layout, sx, sy) : room(mSpec, sx, sy);
-        for (const __tag_rect* f : faces)
-            if (sx >= f->left && sx < f->right) c = face(sx, sy);
-        r[i] = kHaze + mSpec.contrast * (c.r - kHaze);
-        g[i] = kHaze + mSpec.contrast * (c.g - kHaze);
-        b[i] = kHaze + mSpec.contrast * (c.b - kHaze);
+        const Rgb& v = c[static_cast<size_t>(i)];
+        r[i] = kHaze + mSpec.contrast * (v.r - kHaze);
+        g[i] = kHaze + mSpec.contrast * (v.g - kHaze);
+        b[i] = kHaze + mSpec.contrast * (v.b - kHaze);
     }
 }
 
