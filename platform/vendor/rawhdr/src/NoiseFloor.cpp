@@ -114,16 +114,16 @@ double peakVarianceOf(const uint32_t* bins, uint64_t minimum) {
     return -1.0;
 }
 
-
-// The law fitted by least squares, each band weighted by the confidence of its reading (count over
-// squared variance). Both terms stay non-negative: read noise and shot noise.
+// One band's reading of the noise of one sample.
 struct Reading {
-    double level = 0.0;     // mean level of one sample
-    double variance = 0.0;  // of one sample
-    double weight = 0.0;
-    bool agrees = true;
+    double level = 0.0;  // the band's level, per sample
+    double variance = 0.0;
+    double weight = 0.0;  // confidence: differences read over the squared variance
+    bool agrees = true;   // with the law fitted last
 };
 
+// The law fitted by least squares to the readings that agree, each weighted by its confidence.
+// Both terms stay non-negative: read noise and shot noise.
 NoiseLaw fitLaw(const std::vector<Reading>& readings) {
     double sw = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
     for (const Reading& r : readings) {
@@ -192,7 +192,7 @@ NoiseLaw readNoiseLaw(const std::vector<std::pair<const DifferenceHistogram*, do
             best.weight = static_cast<double>(histogram->count(band));
         }
         if (!found) continue;
-        // Relative weights: a variance read from n differences is uncertain in proportion to itself.
+        // A variance read from n differences is uncertain in proportion to itself.
         if (best.variance > 0.0) best.weight /= best.variance * best.variance;
         readings.push_back(best);
     }
