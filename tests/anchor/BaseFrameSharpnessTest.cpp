@@ -257,4 +257,39 @@ TEST_P(BaseFrameSharpness, SharpReferenceFrameWins) {
 INSTANTIATE_TEST_SUITE_P(Bursts, BaseFrameSharpness, ::testing::ValuesIn(allCases()),
                          [](const auto& info) { return info.param.name; });
 
+// Where the scene falls on the mosaic is chance: moving it by one pixel in either direction must
+// leave every frame's score where it was, and the sharp frame ahead.
+TEST(BaseFrameSharpnessPhase, ScoresDoNotDependOnWhereTheSceneFallsOnTheMosaic) {
+    rh::reset();
+    SharpnessCase c;
+    c.width = 1280;
+    c.height = 960;
+    c.arrangement = 1;
+    c.frames = {sharpAt(0), blurred(rh::Blur::motion(5, Axis::Vertical), 1.0f),
+                blurred(rh::Blur::ghost(2, Axis::Horizontal), 1.0f)};
+    const std::pair<int32_t, int32_t> shifts[] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
+    std::vector<std::vector<float>> scores;  // per shift, per frame
+    for (const auto& [dx, dy] : shifts) {
+        rh::BurstOptions o = optionsOf(c);
+        o.shiftX = dx;
+        o.shiftY = dy;
+        const anchor_test::LibraryChoice got = anchor_test::chooseBase(rh::FrameRenderer(o), {});
+        ASSERT_TRUE(got.summary.valid);
+        EXPECT_EQ(got.base, 0) << "shift " << dx << "," << dy;
+        std::vector<float> row;
+        for (int i = 0; i < 3; ++i) row.push_back(anchor_test::selectionEntry(got.summary, i)->score);
+        scores.push_back(row);
+    }
+    for (size_t f = 0; f < 3; ++f) {
+        float lo = scores[0][f], hi = scores[0][f];
+        for (const auto& row : scores) {
+            lo = std::min(lo, row[f]);
+            hi = std::max(hi, row[f]);
+        }
+        std::printf("%s: score %.5f to %.5f over the four phases\n", describe(c.frames[f]).c_str(),
+                    static_cast<double>(lo), static_cast<double>(hi));
+        EXPECT_LE(hi / lo, 1.03f) << describe(c.frames[f]);
+    }
+}
+
 }  // namespace
