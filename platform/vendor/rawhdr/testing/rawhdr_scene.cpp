@@ -58,14 +58,24 @@ struct StreetLayout {
           pole(s.width * 86 / 100) {}
 };
 
-// Sets c[x - x0] for scene columns x in [from, to) within [x0, x0 + count).
-void fill(Rgb* c, int32_t x0, int32_t count, int32_t from, int32_t to, Rgb colour) {
-    for (int32_t x = std::max(from, x0); x < std::min(to, x0 + count); ++x) c[x - x0] = colour;
+// One row of the three colour planes being painted.
+struct RowOut {
+    float *r, *g, *b;
+    void set(int32_t i, Rgb c) const {
+        r[i] = c.r;
+        g[i] = c.g;
+        b[i] = c.b;
+    }
+};
+
+// Sets scene columns x in [from, to) within [x0, x0 + count).
+void fill(const RowOut& c, int32_t x0, int32_t count, int32_t from, int32_t to, Rgb colour) {
+    for (int32_t x = std::max(from, x0); x < std::min(to, x0 + count); ++x) c.set(x - x0, colour);
 }
 
 // One row of the street scene, painted region by region: the per-pixel work is left to the
 // textures, so that drawing 12 MP frames stays cheap.
-void streetRow(const SceneSpec& s, const StreetLayout& l, int32_t y, int32_t x0, int32_t count, Rgb* c) {
+void streetRow(const SceneSpec& s, const StreetLayout& l, int32_t y, int32_t x0, int32_t count, const RowOut& c) {
     const int32_t end = x0 + count;
     const Rgb dark{0.1f, 0.1f, 0.1f};
     if (y < l.skyEnd) {
@@ -81,7 +91,7 @@ void streetRow(const SceneSpec& s, const StreetLayout& l, int32_t y, int32_t x0,
         const Rgb stone{0.36f - 0.06f * fy, 0.34f - 0.06f * fy, 0.31f - 0.05f * fy};
         const bool jointRow = (y - l.groundStart) % 24 == 0;
         fill(c, x0, count, x0, end, jointRow ? stone * 0.65f : stone);
-        for (int32_t x = x0 + ((32 - (x0 & 31)) & 31); x < end; x += 32) c[x - x0] = stone * 0.65f;
+        for (int32_t x = x0 + ((32 - (x0 & 31)) & 31); x < end; x += 32) c.set(x - x0, stone * 0.65f);
     } else {
         // Windows of 32 x 24 px in a 64 x 48 px grid, with a 2 px light frame; tiles of 4 x 4 px
         // between them, on the pixel grid.
@@ -92,15 +102,15 @@ void streetRow(const SceneSpec& s, const StreetLayout& l, int32_t y, int32_t x0,
         for (int32_t x = x0; x < std::min(end, l.facadeEnd); ++x) {
             const int32_t wx = x & 63;
             if (windowRow && wx >= 16 && wx < 48)
-                c[x - x0] = frameRow || wx < 18 || wx >= 46 ? light : glass;
+                c.set(x - x0, frameRow || wx < 18 || wx >= 46 ? light : glass);
             else
-                c[x - x0] = brick * (((floorDiv(x, 4) + tileRow) & 1) == 0 ? 1.3f : 0.7f);
+                c.set(x - x0, brick * (((floorDiv(x, 4) + tileRow) & 1) == 0 ? 1.3f : 0.7f));
         }
         // Foliage: leaves of 2 x 2 px at random brightness.
         const int32_t leafRow = floorDiv(y, 2);
         for (int32_t x = std::max(x0, l.facadeEnd); x < end; ++x) {
             const float leaf = 0.7f + 0.6f * static_cast<float>(hash2(floorDiv(x, 2), leafRow) & 255u) / 255.0f;
-            c[x - x0] = Rgb{0.16f, 0.3f, 0.1f} * leaf;
+            c.set(x - x0, Rgb{0.16f, 0.3f, 0.1f} * leaf);
         }
         if (y >= l.doorTop) fill(c, x0, count, l.doorLeft, l.doorRight, {0.03f, 0.03f, 0.035f});
     }
@@ -117,21 +127,21 @@ Scene::Scene(const SceneSpec& spec) : mSpec(spec) {
 void Scene::row(int32_t y, int32_t x0, int32_t count, float* r, float* g, float* b) const {
     const int32_t sy = y - mSpec.shiftY;
     const int32_t sx0 = x0 - mSpec.shiftX;
-    std::vector<Rgb> c(static_cast<size_t>(count));
+    const RowOut out{r, g, b};
     if (mSpec.kind == SceneKind::Street) {
-        streetRow(mSpec, StreetLayout(mSpec), sy, sx0, count, c.data());
+        streetRow(mSpec, StreetLayout(mSpec), sy, sx0, count, out);
     } else {
-        for (int32_t i = 0; i < count; ++i) c[static_cast<size_t>(i)] = room(mSpec, sx0 + i, sy);
+        for (int32_t i = 0; i < count; ++i) out.set(i, room(mSpec, sx0 + i, sy));
     }
     for (const __tag_rect& f : mSpec.faces) {
         if (sy < f.top || sy >= f.bottom) continue;
-        for (int32_t x = std::max(f.left, sx0); x < std::min(f.right, sx0 + count); ++x) c[static_cast<size_t>(x - sx0)] = face(x, sy);
+        for (int32_t x = std::max(f.left, sx0); x < std::min(f.right, sx0 + count); ++x) out.set(x - sx0, face(x, sy));
     }
+    if (mSpec.contrast == 1.0f) return;
     for (int32_t i = 0; i < count; ++i) {
-        const Rgb& v = c[static_cast<size_t>(i)];
-        r[i] = kHaze + mSpec.contrast * (v.r - kHaze);
-        g[i] = kHaze + mSpec.contrast * (v.g - kHaze);
-        b[i] = kHaze + mSpec.contrast * (v.b - kHaze);
+        r[i] = kHaze + mSpec.contrast * (r[i] - kHaze);
+        g[i] = kHaze + mSpec.contrast * (g[i] - kHaze);
+        b[i] = kHaze + mSpec.contrast * (b[i] - kHaze);
     }
 }
 
