@@ -94,7 +94,7 @@ Kernel2D kernelOf(const Blur& blur) {
 Kernel2D combine(const Kernel2D& a, const Kernel2D& b) { return {convolve(a.x, b.x), convolve(a.y, b.y)}; }
 
 MosaicRenderer::MosaicRenderer(const Scene& scene, const Kernel2D& kernel, const int colourAt[4])
-    : mScene(scene), mKernel(kernel), mWidth(scene.spec().width) {
+    : mScene(scene), mKernel(kernel), mWidth(scene.options().width) {
     for (int p = 0; p < 4; ++p) mColourAt[p] = colourAt[p];
     const size_t span = static_cast<size_t>(mWidth) + mKernel.x.weights.size() - 1;
     for (auto& r : mRaw) r.resize(span);

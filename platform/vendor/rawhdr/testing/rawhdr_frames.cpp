@@ -38,16 +38,16 @@ const BurstOptions& validated(const BurstOptions& o) {
     return o;
 }
 
-SceneSpec sceneOf(const BurstOptions& o) {
-    SceneSpec spec;
-    spec.kind = o.scene;
-    spec.width = static_cast<int32_t>(o.width);
-    spec.height = static_cast<int32_t>(o.height);
-    spec.shiftX = o.shiftX;
-    spec.shiftY = o.shiftY;
-    spec.faces = o.faces;
-    spec.contrast = o.contrast;
-    return spec;
+SceneOptions sceneOf(const BurstOptions& o) {
+    SceneOptions scene;
+    scene.kind = o.scene;
+    scene.width = static_cast<int32_t>(o.width);
+    scene.height = static_cast<int32_t>(o.height);
+    scene.shiftX = o.shiftX;
+    scene.shiftY = o.shiftY;
+    scene.faces = o.faces;
+    scene.contrast = o.contrast;
+    return scene;
 }
 
 }  // namespace

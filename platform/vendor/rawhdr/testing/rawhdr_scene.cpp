@@ -30,7 +30,7 @@ Rgb face(int32_t x, int32_t y) {
     return Rgb{0.55f, 0.38f, 0.3f} * detail;
 }
 
-Rgb room(const SceneSpec& s, int32_t x, int32_t y) {
+Rgb room(const SceneOptions& s, int32_t x, int32_t y) {
     const float fx = static_cast<float>(x) / s.width;
     const float fy = static_cast<float>(y) / s.height;
     Rgb c{0.15f + 0.25f * fy, 0.18f + 0.2f * fy, 0.3f - 0.15f * fy};
@@ -44,7 +44,7 @@ Rgb room(const SceneSpec& s, int32_t x, int32_t y) {
 struct StreetLayout {
     int32_t skyEnd, groundStart, facadeEnd, signLeft, signRight, signTop, signBottom, doorLeft, doorRight,
         doorTop, pole;
-    explicit StreetLayout(const SceneSpec& s)
+    explicit StreetLayout(const SceneOptions& s)
         : skyEnd(s.height * 32 / 100),
           groundStart(s.height * 78 / 100),
           facadeEnd(s.width * 70 / 100),
@@ -75,7 +75,7 @@ void fill(const RowOut& c, int32_t x0, int32_t count, int32_t from, int32_t to, 
 
 // One row of the street scene, painted region by region: the per-pixel work is left to the
 // textures, so that drawing 12 MP frames stays cheap.
-void streetRow(const SceneSpec& s, const StreetLayout& l, int32_t y, int32_t x0, int32_t count, const RowOut& c) {
+void streetRow(const SceneOptions& s, const StreetLayout& l, int32_t y, int32_t x0, int32_t count, const RowOut& c) {
     const int32_t end = x0 + count;
     const Rgb dark{0.1f, 0.1f, 0.1f};
     if (y < l.skyEnd) {
@@ -120,28 +120,28 @@ void streetRow(const SceneSpec& s, const StreetLayout& l, int32_t y, int32_t x0,
 
 }  // namespace
 
-Scene::Scene(const SceneSpec& spec) : mSpec(spec) {
-    if (spec.width <= 0 || spec.height <= 0) throw std::invalid_argument("scene needs a positive size");
+Scene::Scene(const SceneOptions& options) : mOptions(options) {
+    if (options.width <= 0 || options.height <= 0) throw std::invalid_argument("scene needs a positive size");
 }
 
 void Scene::row(int32_t y, int32_t x0, int32_t count, float* r, float* g, float* b) const {
-    const int32_t sy = y - mSpec.shiftY;
-    const int32_t sx0 = x0 - mSpec.shiftX;
+    const int32_t sy = y - mOptions.shiftY;
+    const int32_t sx0 = x0 - mOptions.shiftX;
     const RowOut out{r, g, b};
-    if (mSpec.kind == SceneKind::Street) {
-        streetRow(mSpec, StreetLayout(mSpec), sy, sx0, count, out);
+    if (mOptions.kind == SceneKind::Street) {
+        streetRow(mOptions, StreetLayout(mOptions), sy, sx0, count, out);
     } else {
-        for (int32_t i = 0; i < count; ++i) out.set(i, room(mSpec, sx0 + i, sy));
+        for (int32_t i = 0; i < count; ++i) out.set(i, room(mOptions, sx0 + i, sy));
     }
-    for (const __tag_rect& f : mSpec.faces) {
+    for (const __tag_rect& f : mOptions.faces) {
         if (sy < f.top || sy >= f.bottom) continue;
         for (int32_t x = std::max(f.left, sx0); x < std::min(f.right, sx0 + count); ++x) out.set(x - sx0, face(x, sy));
     }
-    if (mSpec.contrast == 1.0f) return;
+    if (mOptions.contrast == 1.0f) return;
     for (int32_t i = 0; i < count; ++i) {
-        r[i] = kHaze + mSpec.contrast * (r[i] - kHaze);
-        g[i] = kHaze + mSpec.contrast * (g[i] - kHaze);
-        b[i] = kHaze + mSpec.contrast * (b[i] - kHaze);
+        r[i] = kHaze + mOptions.contrast * (r[i] - kHaze);
+        g[i] = kHaze + mOptions.contrast * (g[i] - kHaze);
+        b[i] = kHaze + mOptions.contrast * (b[i] - kHaze);
     }
 }
 

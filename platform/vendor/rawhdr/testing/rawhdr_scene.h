@@ -18,7 +18,7 @@ enum class SceneKind : uint8_t {
     Street,
 };
 
-struct SceneSpec {
+struct SceneOptions {
     SceneKind kind = SceneKind::Room;
     int32_t width = 0;   // frame size in pixels
     int32_t height = 0;
@@ -32,13 +32,13 @@ struct SceneSpec {
 // kernels read real scene content at the borders and no frame-sized planes are kept.
 class Scene {
 public:
-    explicit Scene(const SceneSpec& spec);
-    const SceneSpec& spec() const { return mSpec; }
+    explicit Scene(const SceneOptions& options);
+    const SceneOptions& options() const { return mOptions; }
     // Radiance of colours R, G and B at (x0 + i, y) for i in [0, count).
     void row(int32_t y, int32_t x0, int32_t count, float* r, float* g, float* b) const;
 
 private:
-    SceneSpec mSpec;
+    SceneOptions mOptions;
 };
 
 }  // namespace pelta::rawhdr
