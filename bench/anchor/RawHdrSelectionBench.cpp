@@ -1,11 +1,15 @@
 // Cost of handing one RAW frame to the RAW HDR library stand-in (the sharpness measurement runs
-// there) and of the base-frame choice, at a phone sensor's full size.
+// there) and of the base-frame choice, at a phone sensor's full size. The frames are synthetic
+// street scenes with sensor noise, so the noise reading sees what it sees on a real frame. The
+// measure the library used before runs on the same frame for comparison.
 #include <cstring>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
+#include "PreviousSharpnessMeasure.h"
 #include "arc_raw_hdr_grf.h"
+#include "rawhdr_frames.h"
 
 namespace {
 
@@ -16,15 +20,17 @@ struct Frame {
 };
 
 void makeFrame(Frame& f, int width, int height) {
-    f.pixels.resize(static_cast<size_t>(width) * height);
-    uint32_t seed = 1;
-    for (auto& p : f.pixels) {
-        seed = seed * 1664525u + 1013904223u;
-        p = static_cast<uint16_t>(1024 + (seed >> 20) % 8000);
-    }
+    pelta::rawhdr::BurstOptions o;
+    o.scene = pelta::rawhdr::SceneKind::Street;
+    o.width = static_cast<uint32_t>(width);
+    o.height = static_cast<uint32_t>(height);
+    o.evs = {0};
+    o.blurredFrame = -1;
+    o.faces = {};
+    pelta::rawhdr::FrameRenderer(o).render(0, f.pixels);
     std::memset(&f.raw, 0, sizeof(f.raw));
     std::memset(&f.input, 0, sizeof(f.input));
-    for (int c = 0; c < 4; ++c) f.raw.blackLevel[c] = 1024;
+    for (int c = 0; c < 4; ++c) f.raw.blackLevel[c] = o.blackLevel;
     f.input.image.format = ASVL_PAF_RAW14_RGGB_16B;
     f.input.image.width = width;
     f.input.image.height = height;
@@ -42,7 +48,22 @@ void BM_AddOneFrame(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(ARC_HDR_RAW_GRF_AddOneInputInfo(handle, &f.raw, &f.input));
     ARC_HDR_RAW_GRF_Uninit(&handle);
 }
-BENCHMARK(BM_AddOneFrame)->Arg(640)->Arg(4000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AddOneFrame)->Arg(640)->Arg(1280)->Arg(4000)->Unit(benchmark::kMillisecond);
+
+// The previous measure alone (AddOneInputInfo also copies the caller's records for the testing
+// interface, a few microseconds).
+void BM_PreviousMeasure(benchmark::State& state) {
+    const int width = static_cast<int>(state.range(0));
+    const int height = width * 3 / 4;
+    Frame f;
+    makeFrame(f, width, height);
+    const int32_t black[4] = {1024, 1024, 1024, 1024};
+    const uint32_t maxCode = (1u << 14) - 1u;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(anchor_bench::previousSharpness(f.pixels.data(), width, height, width * 2, maxCode, black,
+                                                                 static_cast<int32_t>(maxCode - maxCode / 64u)));
+}
+BENCHMARK(BM_PreviousMeasure)->Arg(640)->Arg(1280)->Arg(4000)->Unit(benchmark::kMillisecond);
 
 void BM_ChooseOfEight(benchmark::State& state) {
     Frame f;

@@ -7,75 +7,19 @@
 
 #include "arc_raw_hdr_grf.h"
 #include "rawhdr_burst.h"
+#include "rawhdr_library_calls.h"
 #include "rawhdr_testing.h"
 
 namespace rh = pelta::rawhdr;
 
 namespace {
 
-struct Records {
-    ARC_RAW_INFO raw;
-    ARC_INPUT_INFO input;
-};
-
-// What a caller hands over for frame i of a synthetic burst.
-std::unique_ptr<Records> recordsFor(rh::SyntheticBurst& burst, int i) {
-    auto r = std::make_unique<Records>();
-    std::memset(&r->raw, 0, sizeof(r->raw));
-    std::memset(&r->input, 0, sizeof(r->input));
-    rh::BurstFrame& f = burst.frame(static_cast<size_t>(i));
-    r->raw.rawType = ASVL_PAF_RAW14_RGGB_16B;
-    r->raw.evValue[i] = f.ev;
-    for (int c = 0; c < 4; ++c) {
-        r->raw.blackLevel[c] = burst.options().blackLevel;
-        r->raw.brightLevel[c] = burst.options().whiteLevel;
-    }
-    r->input.frameIndex = i;
-    r->input.inputNumber = static_cast<int32_t>(burst.size());
-    r->input.evValue = static_cast<float>(f.ev);
-    r->input.fd = f.params.fd[0];
-    r->input.image.format = ASVL_PAF_RAW14_RGGB_16B;
-    r->input.image.width = static_cast<int32_t>(f.params.width);
-    r->input.image.height = static_cast<int32_t>(f.params.height);
-    r->input.image.plane[0] = f.params.plane[0];
-    r->input.image.pitch[0] = static_cast<int32_t>(f.params.stride);
-    return r;
-}
-
-struct Choice {
-    long result = -1;
-    int32_t base = -1;
-    rh::SelectionSummary summary;
-};
-
-// Runs a whole burst through one instance, the way the anchor node does.
-Choice choose(rh::SyntheticBurst& burst, const std::vector<__tag_rect>& faces) {
-    Choice out;
-    void* handle = nullptr;
-    const auto& o = burst.options();
-    EXPECT_EQ(ARC_HDR_RAW_GRF_Init(&handle, static_cast<int32_t>(o.width), static_cast<int32_t>(o.height), 1),
-              ARC_RAW_HDR_OK);
-    for (size_t i = 0; i < burst.size(); ++i) {
-        auto r = recordsFor(burst, static_cast<int>(i));
-        EXPECT_EQ(ARC_HDR_RAW_GRF_AddOneInputInfo(handle, &r->raw, &r->input), ARC_RAW_HDR_OK) << i;
-    }
-    std::vector<__tag_rect> rects = faces;
-    rects.resize(8);
-    ARC_RAW_FACE_INFO faceInfo{};
-    faceInfo.i32FaceNum = static_cast<int32_t>(faces.size());
-    faceInfo.faceRects = rects.data();
-    std::vector<uint8_t> block(ARC_RAW_HDR_SELECTION_INFO_SIZE, 0xEE);
-    out.result = ARC_Raw_HDR_GRF_GetBaseFrameIndexV3(handle, &faceInfo, 0, 4, &out.base, 20701, 0, block.data());
-    out.summary = rh::readSelectionBlock(block.data(), block.size());
-    EXPECT_EQ(ARC_HDR_RAW_GRF_Uninit(&handle), ARC_RAW_HDR_OK);
-    EXPECT_EQ(handle, nullptr);
-    return out;
-}
+using anchor_test::chooseBase;
+using anchor_test::recordsFor;
+using Records = anchor_test::LibraryRecords;
 
 const ARC_RAW_HDR_SELECTION_FRAME* entry(const rh::SelectionSummary& s, int index) {
-    for (const auto& f : s.frames)
-        if (f.frameIndex == index) return &f;
-    return nullptr;
+    return anchor_test::selectionEntry(s, index);
 }
 
 class RawHdrLibrary : public ::testing::Test {
@@ -105,7 +49,7 @@ TEST_P(BaseChoice, SharpestFrameAtReferenceExposureWins) {
     o.blurredFrame = c.blurred;
     o.softFrame = c.soft;
     rh::SyntheticBurst burst(o);
-    Choice got = choose(burst, o.faces);
+    anchor_test::LibraryChoice got = chooseBase(burst, o.faces);
     ASSERT_EQ(got.result, ARC_RAW_HDR_OK);
     EXPECT_EQ(got.base, c.expected);
     ASSERT_TRUE(got.summary.valid);
@@ -144,13 +88,15 @@ TEST_F(RawHdrLibrary, FacesWeighMoreThanTheBackground) {
     rh::BurstOptions o;
     o.evs = {0, 0};
     o.blurredFrame = -1;
-    o.faces = {{200, 150, 330, 280}};
+    // A face of 200 x 200 in 640 x 480: the soft frame loses about a fifth of the background's
+    // detail, which four times the weight on a smaller face would not make up.
+    o.faces = {{170, 120, 370, 320}};
     o.faceBlurredFrame = 0;  // sharp background, blurred face
     o.softFrame = 1;         // everything a little soft, face included
     o.softRadius = 1;
     rh::SyntheticBurst burst(o);
-    Choice withoutFaces = choose(burst, {});
-    Choice withFaces = choose(burst, o.faces);
+    anchor_test::LibraryChoice withoutFaces = chooseBase(burst, {});
+    anchor_test::LibraryChoice withFaces = chooseBase(burst, o.faces);
     ASSERT_TRUE(withoutFaces.summary.valid && withFaces.summary.valid);
     EXPECT_EQ(withoutFaces.base, 0);
     EXPECT_EQ(withFaces.base, 1);
@@ -288,7 +234,7 @@ TEST_F(RawHdrLibrary, ScriptedFaultsAndIndex) {
 TEST_F(RawHdrLibrary, SelectionBlockLayout) {
     rh::BurstOptions o;
     rh::SyntheticBurst burst(o);
-    Choice got = choose(burst, o.faces);
+    anchor_test::LibraryChoice got = chooseBase(burst, o.faces);
     std::vector<uint8_t> raw(ARC_RAW_HDR_SELECTION_INFO_SIZE);
     // Re-run to get the raw bytes: the header sits at 0 and frame i at 64 + 64 i, the rest zero.
     void* handle = nullptr;
@@ -298,7 +244,12 @@ TEST_F(RawHdrLibrary, SelectionBlockLayout) {
         ASSERT_EQ(ARC_HDR_RAW_GRF_AddOneInputInfo(handle, &r->raw, &r->input), ARC_RAW_HDR_OK);
     }
     int32_t base = -1;
+    // The same faces as the first run: three EV 0 frames of which two are equally sharp, so only
+    // the same input is sure to give the same choice.
+    std::vector<__tag_rect> rects = o.faces;
     ARC_RAW_FACE_INFO faces{};
+    faces.i32FaceNum = static_cast<int32_t>(rects.size());
+    faces.faceRects = rects.data();
     ASSERT_EQ(ARC_Raw_HDR_GRF_GetBaseFrameIndexV3(handle, &faces, 0, 4, &base, 20701, 0, raw.data()), ARC_RAW_HDR_OK);
     ASSERT_EQ(ARC_HDR_RAW_GRF_Uninit(&handle), ARC_RAW_HDR_OK);
     uint32_t magic;

@@ -1,4 +1,6 @@
 // The synthetic burst that tests and pelta-host feed to the anchor node.
+#include <cmath>
+
 #include <gtest/gtest.h>
 #include <system/camera_metadata.h>
 
@@ -54,6 +56,84 @@ TEST(SyntheticBurst, FramesMetadataAndPreview) {
     const size_t door = (static_cast<size_t>(220) * w + 215) * 3;
     EXPECT_GT(rgb[window + 1], 180);
     EXPECT_LT(rgb[door + 1], 90);
+}
+
+// Frames drawn without noise, for comparing them pixel by pixel.
+rh::BurstOptions noiseFree(std::vector<rh::Blur> blurs) {
+    rh::BurstOptions o;
+    o.scene = rh::SceneKind::Street;
+    o.width = 160;
+    o.height = 120;
+    o.faces = {};
+    o.blurredFrame = -1;
+    o.noise = 0.0f;
+    o.evs.assign(blurs.size(), 0);
+    o.blurs = std::move(blurs);
+    return o;
+}
+
+TEST(SyntheticBurst, NoiseIsWhatTheFramesDeclare) {
+    rh::BurstOptions o = noiseFree({rh::Blur{}, rh::Blur{}});
+    o.noise = 1.0f;
+    o.noiseScales = {1.0f, 1.3f};
+    const rh::FrameRenderer frames(o);
+    std::vector<uint16_t> a, b;
+    frames.render(0, a);
+    frames.render(1, b);
+    // Two draws of the same scene: their difference is noise alone, with the variances of both.
+    double drawn = 0.0, declared = 0.0;
+    for (size_t i = 0; i < a.size(); ++i) {
+        const double d = static_cast<double>(a[i]) - b[i];
+        const float level = (a[i] + b[i]) / 2.0f - static_cast<float>(o.blackLevel);
+        drawn += d * d;
+        declared += std::pow(frames.noiseSigma(0, level), 2.0) + std::pow(frames.noiseSigma(1, level), 2.0);
+    }
+    EXPECT_NEAR(drawn / declared, 1.0, 0.03);
+    EXPECT_NEAR(frames.noiseSigma(1, 900.0f) / frames.noiseSigma(0, 900.0f), 1.3f, 1e-5f);
+}
+
+TEST(SyntheticBurst, ShiftMovesTheScene) {
+    rh::BurstOptions o = noiseFree({rh::Blur{}});
+    const rh::FrameRenderer still(o);
+    o.shiftX = 1;
+    o.shiftY = 1;
+    const rh::FrameRenderer moved(o);
+    std::vector<uint16_t> a, b;
+    still.render(0, a);
+    moved.render(0, b);
+    // The mosaic stays where it is and the scene moves under it: what the moved frame sees at
+    // (x, y) the still frame saw at (x - 1, y - 1). Only greens keep their colour along a diagonal,
+    // so the greens (x + y odd in RGGB) must match exactly.
+    int compared = 0, equal = 0;
+    for (uint32_t y = 1; y < o.height; ++y)
+        for (uint32_t x = 1; x < o.width; ++x) {
+            if (((x + y) & 1u) == 0) continue;  // greens of RGGB
+            ++compared;
+            equal += b[y * o.width + x] == a[(y - 1) * o.width + (x - 1)];
+        }
+    EXPECT_EQ(equal, compared);
+    EXPECT_NE(a, b);
+}
+
+TEST(SyntheticBurst, GhostAddsTheDisplacedScene) {
+    const rh::FrameRenderer frames(noiseFree({rh::Blur{}, rh::Blur::ghost(2, rh::Blur::Axis::Horizontal, 0.4f)}));
+    std::vector<uint16_t> sharp, ghost;
+    frames.render(0, sharp);
+    frames.render(1, ghost);
+    const rh::BurstOptions& o = frames.options();
+    // Two pixels along a row is the same colour, so the ghost is 0.6 of a sample and 0.4 of the one
+    // two pixels on, up to the rounding of each to a code.
+    int checked = 0;
+    for (uint32_t y = 0; y < o.height; ++y)
+        for (uint32_t x = 0; x + 2 < o.width; ++x) {
+            const double black = o.blackLevel;
+            const double expected = black + 0.6 * (sharp[y * o.width + x] - black) + 0.4 * (sharp[y * o.width + x + 2] - black);
+            ASSERT_NEAR(ghost[y * o.width + x], expected, 1.0) << x << "," << y;
+            ++checked;
+        }
+    EXPECT_GT(checked, 0);
+    EXPECT_TRUE(frames.blurred(1));
+    EXPECT_FALSE(frames.blurred(0));
 }
 
 TEST(SyntheticBurst, RefusesOddSizes) {

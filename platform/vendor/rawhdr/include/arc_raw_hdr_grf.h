@@ -140,17 +140,24 @@ typedef struct ARC_RAW_HDR_VERSION {
  * described here are zero):
  *   offset 0    ARC_RAW_HDR_SELECTION_HEADER
  *   offset 64   ARC_RAW_HDR_SELECTION_FRAME[20], entry i for the frame whose frameIndex is i
- * The score of a frame is its face-weighted sharpness: the mean absolute difference between
- * same-colour samples two pixels apart, over a subsampled grid of Bayer quads, divided by the mean
- * level above black. Quads with a sample within 1/64 of the top code of the sample depth carry no
- * detail and are left out. Faces count four times as much as the rest.
+ * The score of a frame is its face-weighted sharpness. Luminance is the sum of the four samples of
+ * the 2 x 2 window at a pixel position (one of each colour position, whatever the phase); its steps
+ * to the right and downwards are measured at every position of a contiguous window in each of up
+ * to 32 x 32 tiles (the windows cover the whole frame up to about half a million positions, a share
+ * of each tile beyond). Sharpness is the root-mean-square step over the mean luminance above black,
+ * after removing from the squared steps the energy the frame's own noise puts into them. That noise
+ * is read from the frame: from the peak of fine-scale differences that smooth scene content does
+ * not reach (a mixed second difference of the luminance, and diagonal green pairs), per brightness
+ * band, with a variance that grows linearly with the level fitted to the bands that agree. Positions
+ * with a sample within 1/64 of the top code of the sample depth carry no detail and are left out.
+ * Faces count four times as much as the rest (tile weights on the squared steps).
  * The base frame is the best-scoring frame among those at the reference exposure (EV 0, or the
  * exposure closest to 0 when no frame has EV 0, the lowest-index such frame deciding between -x and
  * +x); ties go to the lower index. Frames are measured when they are added; faces only weight the
  * stored measurements, so the pixels are not read again at selection time.
  */
 #define ARC_RAW_HDR_SELECTION_MAGIC 0x42534852u /* "RHSB" */
-#define ARC_RAW_HDR_SELECTION_VERSION 1u
+#define ARC_RAW_HDR_SELECTION_VERSION 2u
 #define ARC_RAW_HDR_SELECTION_FRAME_OFFSET 64
 
 #define ARC_RAW_HDR_FRAME_PRESENT 0x1u   /* the frame was added */
@@ -178,10 +185,11 @@ typedef struct ARC_RAW_HDR_SELECTION_FRAME {
     float sharpness;     /* whole frame, unweighted */
     float faceSharpness; /* inside the faces only; 0 without faces */
     float meanLevel;     /* mean level above black, in sensor codes */
-    uint32_t samples;    /* quads measured */
+    uint32_t samples;    /* pixel positions measured */
     int32_t width;
     int32_t height;
-    uint8_t reserved[20];
+    float noise;         /* estimated noise of one sample at the mean level, in sensor codes */
+    uint8_t reserved[16];
 } ARC_RAW_HDR_SELECTION_FRAME;
 
 ARC_RAW_HDR_API const ARC_RAW_HDR_VERSION* ARC_HDR_RAW_GRF_GetVersion(void);
@@ -245,6 +253,7 @@ ARC_RAW_HDR_STATIC_ASSERT(sizeof(ARC_RAW_HDR_SELECTION_HEADER) == ARC_RAW_HDR_SE
                           "selection header size");
 ARC_RAW_HDR_STATIC_ASSERT(sizeof(ARC_RAW_HDR_SELECTION_FRAME) == 64, "selection frame size");
 ARC_RAW_HDR_STATIC_ASSERT(offsetof(ARC_RAW_HDR_SELECTION_FRAME, score) == 16, "selection frame score");
+ARC_RAW_HDR_STATIC_ASSERT(offsetof(ARC_RAW_HDR_SELECTION_FRAME, noise) == 44, "selection frame noise");
 ARC_RAW_HDR_STATIC_ASSERT(ARC_RAW_HDR_SELECTION_FRAME_OFFSET + ARC_RAW_HDR_EV_SLOTS * 64 <=
                               ARC_RAW_HDR_SELECTION_INFO_SIZE,
                           "selection frames fit the block");

@@ -24,8 +24,25 @@ double faceCoverage(const SharpnessMap& map, int32_t tx, int32_t ty, const std::
     return std::min(1.0, covered / ((x1 - x0) * (y1 - y0)));
 }
 
-// Mean difference per same-colour pair (8 per quad) over mean level per sample (4 per quad).
-float ratio(double gradient, double level) { return level > 0.0 ? static_cast<float>(gradient / (2.0 * level)) : 0.0f; }
+// Sums of one set of tiles, each tile counted with a weight.
+struct Sums {
+    double signal = 0.0;  // detail energy above the noise
+    double level = 0.0;
+    double positions = 0.0;
+    void add(const TileStats& t, double weight) {
+        signal += weight * (t.detail - t.noise);
+        level += weight * t.level;
+        positions += weight * t.positions;
+    }
+    // Root-mean-square luminance step without its noise, over the mean luminance: how much detail
+    // the frame holds for its brightness. The noise is removed from the sums, not per tile, so that
+    // tiles of noise alone weigh nothing in either direction.
+    float sharpness() const {
+        if (positions <= 0.0 || level <= 0.0) return 0.0f;
+        const double rms = std::sqrt(std::max(signal, 0.0) / (2.0 * positions));
+        return static_cast<float>(rms / (level / positions));
+    }
+};
 
 FrameScore scoreFrame(const FrameEntry& frame, const std::vector<__tag_rect>& faces) {
     FrameScore s;
@@ -34,27 +51,24 @@ FrameScore scoreFrame(const FrameEntry& frame, const std::vector<__tag_rect>& fa
     s.rawType = frame.rawType;
     s.width = frame.sharpness.width;
     s.height = frame.sharpness.height;
-    double grad = 0, level = 0, wGrad = 0, wLevel = 0, fGrad = 0, fLevel = 0;
+    s.noise = frame.sharpness.noiseSigma;
+    Sums all, weighted, face;
     const SharpnessMap& map = frame.sharpness;
     for (int32_t ty = 0; ty < map.tilesY; ++ty) {
         for (int32_t tx = 0; tx < map.tilesX; ++tx) {
             const TileStats& t = map.tiles[static_cast<size_t>(ty) * map.tilesX + tx];
-            if (t.quads == 0) continue;
+            if (t.positions == 0) continue;
             const double cover = faceCoverage(map, tx, ty, faces);
-            const double weight = 1.0 + (kFaceWeight - 1.0) * cover;
-            grad += t.gradient;
-            level += t.level;
-            wGrad += weight * t.gradient;
-            wLevel += weight * t.level;
-            fGrad += cover * t.gradient;
-            fLevel += cover * t.level;
-            s.samples += t.quads;
+            all.add(t, 1.0);
+            weighted.add(t, 1.0 + (kFaceWeight - 1.0) * cover);
+            if (cover > 0.0) face.add(t, cover);
+            s.samples += t.positions;
         }
     }
-    s.sharpness = ratio(grad, level);
-    s.score = ratio(wGrad, wLevel);
-    s.faceSharpness = ratio(fGrad, fLevel);
-    s.meanLevel = s.samples > 0 ? static_cast<float>(level / (4.0 * s.samples)) : 0.0f;
+    s.sharpness = all.sharpness();
+    s.score = weighted.sharpness();
+    s.faceSharpness = face.sharpness();
+    s.meanLevel = s.samples > 0 ? static_cast<float>(all.level / (4.0 * s.samples)) : 0.0f;
     return s;
 }
 
@@ -114,6 +128,7 @@ void writeSelectionBlock(const Selection& selection, int32_t faceCount, uint8_t*
         e.faceSharpness = s.faceSharpness;
         e.meanLevel = s.meanLevel;
         e.samples = s.samples;
+        e.noise = s.noise;
         e.width = s.width;
         e.height = s.height;
         std::memcpy(block + ARC_RAW_HDR_SELECTION_FRAME_OFFSET + s.frameIndex * sizeof(e), &e, sizeof(e));

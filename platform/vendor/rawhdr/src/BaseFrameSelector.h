@@ -26,7 +26,8 @@ struct FrameScore {
     float sharpness = 0.0f;
     float faceSharpness = 0.0f;
     float meanLevel = 0.0f;
-    uint32_t samples = 0;
+    float noise = 0.0f;
+    uint32_t samples = 0;  // positions measured
     int32_t width = 0;
     int32_t height = 0;
 };

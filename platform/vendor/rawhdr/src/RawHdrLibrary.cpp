@@ -73,6 +73,15 @@ int bitsOf(uint32_t code) {
     }
 }
 
+// Mosaic of a RAW code: 0 RGGB, 1 GRBG, 2 GBRG, 3 BGGR (codes of each depth run in that order).
+int mosaicOrderOf(uint32_t code) {
+    const uint32_t first = bitsOf(code) == 10 ? ASVL_PAF_RAW10_RGGB_16B
+                           : bitsOf(code) == 12 ? ASVL_PAF_RAW12_RGGB_16B
+                           : bitsOf(code) == 16 ? 0xD21u
+                                                : ASVL_PAF_RAW14_RGGB_16B;
+    return static_cast<int>((code - first) & 3u);
+}
+
 long checkFrame(const Instance& instance, const ARC_RAW_INFO& raw, const ARC_INPUT_INFO& input) {
     const __tag_ASVL_OFFSCREEN& image = input.image;
     if (bitsOf(image.format) == 0) return ARC_RAW_HDR_ERR_UNSUPPORTED;
@@ -100,6 +109,8 @@ FrameEntry measureFrame(const ARC_RAW_INFO& raw, const ARC_INPUT_INFO& input) {
     for (int c = 0; c < 4; ++c) plane.black[c] = std::max(0, raw.blackLevel[c]);
     // Detail is lost close to the top code whatever the nominal white level says.
     plane.white = static_cast<int32_t>(plane.maxCode - plane.maxCode / 64u);
+    const int order = mosaicOrderOf(image.format);
+    plane.greensOnMainDiagonal = order == 1 || order == 2;
     FrameEntry entry;
     entry.frameIndex = input.frameIndex;
     entry.evValue = input.evValue;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <random>
 #include <stdexcept>
 #include <string>
 
@@ -13,87 +12,7 @@
 namespace pelta::rawhdr {
 namespace {
 
-constexpr float kWbGains[4] = {2.0f, 1.0f, 1.0f, 1.6f};  // R, G even, G odd, B
 constexpr int kShadingGrid = 17;
-
-// Linear scene radiance, three planes (R, G, B) of width x height, roughly in [0, 1].
-struct Scene {
-    uint32_t width, height;
-    std::vector<float> rgb[3];
-};
-
-bool inside(const __tag_rect& r, int x, int y) { return x >= r.left && x < r.right && y >= r.top && y < r.bottom; }
-
-Scene makeScene(const BurstOptions& o) {
-    Scene s{o.width, o.height, {}};
-    for (auto& p : s.rgb) p.assign(static_cast<size_t>(o.width) * o.height, 0.0f);
-    for (uint32_t y = 0; y < o.height; ++y) {
-        for (uint32_t x = 0; x < o.width; ++x) {
-            const float fx = static_cast<float>(x) / o.width;
-            const float fy = static_cast<float>(y) / o.height;
-            // Sky-to-ground gradient, a bright window and a dark doorway with hard edges, and a
-            // fine texture everywhere so that blur shows across the frame.
-            float r = 0.15f + 0.25f * fy, g = 0.18f + 0.2f * fy, b = 0.3f - 0.15f * fy;
-            if (fx > 0.05f && fx < 0.3f && fy > 0.08f && fy < 0.4f) r = g = b = 0.95f;
-            if (fx > 0.6f && fx < 0.75f && fy > 0.55f) r = g = b = 0.03f;
-            const bool check = ((x / 6) + (y / 6)) % 2 == 0;
-            const float texture = check ? 1.12f : 0.88f;
-            r *= texture;
-            g *= texture;
-            b *= texture;
-            for (const __tag_rect& f : o.faces) {
-                if (!inside(f, static_cast<int>(x), static_cast<int>(y))) continue;
-                // Skin tone with fine, high-contrast detail (eyes, hair, pores at this scale).
-                const float detail = ((x / 3) % 2 == 0) != ((y / 3) % 2 == 0) ? 1.3f : 0.7f;
-                r = 0.55f * detail;
-                g = 0.38f * detail;
-                b = 0.3f * detail;
-            }
-            const size_t i = static_cast<size_t>(y) * o.width + x;
-            s.rgb[0][i] = r;
-            s.rgb[1][i] = g;
-            s.rgb[2][i] = b;
-        }
-    }
-    return s;
-}
-
-// Separable box blur; when `only` is given, the result replaces the scene only inside it.
-void boxBlur(Scene& s, int radius, const std::vector<__tag_rect>* only) {
-    if (radius <= 0) return;
-    const int w = static_cast<int>(s.width), h = static_cast<int>(s.height);
-    for (auto& plane : s.rgb) {
-        std::vector<float> tmp(plane.size()), out(plane.size());
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) {
-                float sum = 0;
-                for (int k = -radius; k <= radius; ++k) sum += plane[y * w + std::clamp(x + k, 0, w - 1)];
-                tmp[y * w + x] = sum / (2 * radius + 1);
-            }
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) {
-                float sum = 0;
-                for (int k = -radius; k <= radius; ++k) sum += tmp[std::clamp(y + k, 0, h - 1) * w + x];
-                out[y * w + x] = sum / (2 * radius + 1);
-            }
-        if (only == nullptr) {
-            plane.swap(out);
-            continue;
-        }
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x)
-                for (const __tag_rect& f : *only)
-                    if (inside(f, x, y)) plane[y * w + x] = out[y * w + x];
-    }
-}
-
-// Colour of the mosaic position (x, y): 0 R, 1 G, 2 B, and the gain slot (R, G even, G odd, B).
-void mosaicAt(uint8_t arrangement, uint32_t x, uint32_t y, int* colour, int* slot) {
-    static const int kColours[4][4] = {{0, 1, 1, 2}, {1, 0, 2, 1}, {1, 2, 0, 1}, {2, 1, 1, 0}};
-    const int pos = static_cast<int>((y & 1u) * 2 + (x & 1u));
-    *colour = kColours[arrangement & 3][pos];
-    *slot = *colour == 0 ? 0 : *colour == 2 ? 3 : (y & 1u) == 0 ? 1 : 2;
-}
 
 uint32_t tagByName(const char* name) {
     uint32_t tag = 0;
@@ -143,35 +62,14 @@ void fillMetadata(VuMetadata& m, const BurstOptions& o, int32_t ev) {
 
 SyntheticBurst::SyntheticBurst(const BurstOptions& options) : mOptions(options) {
     const BurstOptions& o = mOptions;
-    if (o.width < 8 || o.height < 8 || (o.width | o.height) & 1u)
-        throw std::invalid_argument("burst frames need an even size of at least 8 x 8");
-    const Scene sharp = makeScene(o);
-    // At EV 0 the brightest part of the scene sits at 60 % of the range above black.
-    const float range = static_cast<float>(o.whiteLevel - o.blackLevel) * 0.6f;
-    for (size_t i = 0; i < o.evs.size(); ++i) {
+    const FrameRenderer frames(o);
+    for (size_t i = 0; i < frames.size(); ++i) {
         auto frame = std::make_unique<BurstFrame>();
-        frame->ev = o.evs[i];
-        Scene scene = sharp;
         const int index = static_cast<int>(i);
-        if (index == o.blurredFrame) boxBlur(scene, o.blurRadius, nullptr);
-        if (index == o.softFrame) boxBlur(scene, o.softRadius, nullptr);
-        if (index == o.faceBlurredFrame) boxBlur(scene, o.blurRadius, &o.faces);
-        frame->blurred = index == o.blurredFrame;
-
-        std::mt19937 rng(o.seed * 7919u + static_cast<uint32_t>(i));
-        std::normal_distribution<float> gauss(0.0f, 1.0f);
-        const float exposure = std::ldexp(range, o.evs[i]);
-        frame->pixels.resize(static_cast<size_t>(o.width) * o.height);
-        for (uint32_t y = 0; y < o.height; ++y)
-            for (uint32_t x = 0; x < o.width; ++x) {
-                int colour, slot;
-                mosaicAt(o.arrangement, x, y, &colour, &slot);
-                const size_t p = static_cast<size_t>(y) * o.width + x;
-                const float signal = scene.rgb[colour][p] / kWbGains[slot] * exposure;
-                const float noisy = signal + o.noise * gauss(rng) * (2.0f + 0.5f * std::sqrt(std::max(signal, 0.0f)));
-                const float code = std::clamp(static_cast<float>(o.blackLevel) + noisy, 0.0f, static_cast<float>(o.whiteLevel));
-                frame->pixels[p] = static_cast<uint16_t>(std::lround(code));
-            }
+        frame->ev = frames.ev(i);
+        frame->blurred = frames.blurred(i);
+        frame->noise = frames.noise(i);
+        frames.render(i, frame->pixels);
 
         vualgo2::ImageParams& params = frame->params;
         params.format = vualgo2::kFormatRaw16;
@@ -230,5 +128,13 @@ std::vector<uint8_t> SyntheticBurst::previewRgb(size_t i, uint32_t* width, uint3
     *height = h;
     return rgb;
 }
+
+std::vector<size_t> SyntheticBurst::sharpFrames() const {
+    std::vector<size_t> out;
+    for (size_t i = 0; i < mFrames.size(); ++i)
+        if (!mFrames[i]->blurred) out.push_back(i);
+    return out;
+}
+
 
 }  // namespace pelta::rawhdr

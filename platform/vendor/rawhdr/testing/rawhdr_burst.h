@@ -10,34 +10,18 @@
 
 #include "VuaPluginTypes.h"
 #include "arc_raw_hdr_grf.h"
+#include "rawhdr_frames.h"
 
 class VuMetadata;
 
 namespace pelta::rawhdr {
 
-struct BurstOptions {
-    uint32_t width = 640;   // even
-    uint32_t height = 480;  // even
-    std::vector<int32_t> evs = {0, -2, 0, 2, 0};  // exposure compensation of each frame
-    int32_t blurredFrame = 0;     // this frame is blurred all over (-1: none)
-    int32_t blurRadius = 5;       // box radius in pixels
-    int32_t softFrame = -1;       // this frame is slightly blurred all over (-1: none)
-    int32_t softRadius = 1;
-    int32_t faceBlurredFrame = -1;  // only the faces of this frame are blurred (-1: none)
-    std::vector<__tag_rect> faces = {{360, 100, 480, 240}, {120, 260, 220, 380}};
-    uint8_t arrangement = 0;   // colour-filter arrangement: 0 RGGB, 1 GRBG, 2 GBRG, 3 BGGR
-    int32_t blackLevel = 1024;
-    int32_t whiteLevel = 16383;
-    float noise = 1.0f;        // scale of the shot and read noise
-    uint32_t seed = 1;
-    bool physicalMetadata = false;  // put the tags into physicalMetadata (metadata stays empty)
-};
-
 struct BurstFrame {
     std::vector<uint16_t> pixels;  // width x height samples, row pitch width x 2 bytes
     vualgo2::ImageParams params;   // describes pixels; metadata filled
     int32_t ev = 0;
-    bool blurred = false;
+    bool blurred = false;          // blurred all over or in the faces, by any of the options
+    float noise = 1.0f;            // scale of the shot and read noise of this frame
 };
 
 class SyntheticBurst {
@@ -58,6 +42,9 @@ public:
 
     // Half-size 8-bit RGB preview of a frame (one pixel per Bayer quad, gamma 2.2).
     std::vector<uint8_t> previewRgb(size_t i, uint32_t* width, uint32_t* height) const;
+
+    // The frames without any blur, in burst order.
+    std::vector<size_t> sharpFrames() const;
 
 private:
     BurstOptions mOptions;
