@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "BufferFiles.h"
+#include "ExtraPreviews.h"
 #include "HostError.h"
 #include "MetadataJson.h"
 #include "PngPreview.h"
@@ -68,9 +69,12 @@ void writeImage(const CaptureImage& image, const std::string& dir, const std::st
     writePng(makePreview(image), (fs::path(dir) / (stem + ".png")).string());
 }
 
-void writePorts(const ImagePorts& ports, const char* side, const std::string& dir) {
+void writePorts(const Capture& capture, const ImagePorts& ports, const char* side, const std::string& dir) {
     for (const auto& [port, images] : ports)
-        for (size_t i = 0; i < images.size(); ++i) writeImage(images[i], dir, bufferStem(side, port, i));
+        for (size_t i = 0; i < images.size(); ++i) {
+            writeImage(images[i], dir, bufferStem(side, port, i));
+            writeExtraPreviews(capture, images[i], dir, bufferStem(side, port, i));
+        }
 }
 
 }  // namespace
@@ -104,8 +108,8 @@ nlohmann::ordered_json resultJson(const Capture& capture, const RunRecord& recor
 }
 
 void writeResults(const Capture& capture, const RunRecord& record, const std::string& dir) {
-    writePorts(capture.inputs, "in", dir);
-    writePorts(capture.outputs, "out", dir);
+    writePorts(capture, capture.inputs, "in", dir);
+    writePorts(capture, capture.outputs, "out", dir);
     const std::string path = (fs::path(dir) / "result.json").string();
     std::ofstream out(path, std::ios::trunc);
     // Log lines may carry bytes that are not UTF-8 (a plugin printing a raw name); replace them
