@@ -101,8 +101,10 @@ std::vector<Capture> buildDeflickerCaptures(DeflickerDemoState& state) {
             uint32_t nameTag = 0;
             VuMetadata::getTagFromName("korvan.snapshot.imageName", &nameTag);
             m.update(nameTag, reinterpret_cast<const uint8_t*>(name.c_str()), name.size() + 1);
-            setDemoU8(m, "korvan.sensorinfo.colorFilterArrangement", {0});  // RGGB
         }
+        // Every frame carries the sensor's colour filter order, as a camera's frames do (the plugin
+        // reads the first frame's); the previews need it to show each frame in colour.
+        setDemoU8(m, "korvan.sensorinfo.colorFilterArrangement", {0});  // RGGB
         state.before.push_back(image);
         capture.inputs[0].push_back(std::move(image));
     }

@@ -97,7 +97,11 @@ std::vector<Capture> buildGainMapCaptures() {
     addInput(maxRgb, kLinearPort, sdrImage());
     captures.push_back(std::move(maxRgb));
 
-    Capture linearP010 = gainMapCapture("gainmap-linear-p010", {{kPropertyPolicy, "2"}});
+    // The linear-YUV path takes the P010 luma as it is; the transfer and range settings are read
+    // only by the ratio path, and are set here to say what the buffer holds, for its previews.
+    Capture linearP010 = gainMapCapture("gainmap-linear-p010", {{kPropertyPolicy, "2"},
+                                                                {kPropertyHdrTransfer, kHlgTransfer},
+                                                                {kPropertyFullRange, "0"}});
     addInput(linearP010, kLinearPort, p010Image());
     captures.push_back(std::move(linearP010));
 

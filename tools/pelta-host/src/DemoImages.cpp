@@ -29,6 +29,10 @@ double hlg(double e) {
     return e <= 1.0 / 12 ? std::sqrt(3 * e) : a * std::log(12 * e - b) + c;
 }
 
+// Linear BT.709 RGB to linear BT.2020 RGB (BT.2087).
+constexpr double kBt709ToBt2020[3][3] = {
+    {0.6274039, 0.3292830, 0.0433131}, {0.0690973, 0.9195404, 0.0113623}, {0.0163914, 0.0880133, 0.8955953}};
+
 void putWord(uint8_t* p, double v10) {
     const uint16_t word = static_cast<uint16_t>(std::clamp(std::lround(v10), 0L, 1023L) << 6);
     p[0] = static_cast<uint8_t>(word & 0xFF);
@@ -110,8 +114,13 @@ void paintSceneP010(CaptureImage& image) {
     for (uint32_t y = 0; y < g.height; ++y) {
         for (uint32_t x = 0; x < g.width; ++x) {
             double rgb[3];
-            sceneLinear((x + 0.5) / g.width, (y + 0.5) / g.height, rgb);
-            for (double& c : rgb) c = hlg(c * kHlgReferenceWhite);
+            double bt709[3];
+            sceneLinear((x + 0.5) / g.width, (y + 0.5) / g.height, bt709);
+            // The scene is drawn with BT.709 primaries; BT.2020 holds the same colours with its own.
+            for (int c = 0; c < 3; ++c) {
+                const double* m = kBt709ToBt2020[c];
+                rgb[c] = hlg((m[0] * bt709[0] + m[1] * bt709[1] + m[2] * bt709[2]) * kHlgReferenceWhite);
+            }
             const double Y = kr * rgb[0] + (1 - kr - kb) * rgb[1] + kb * rgb[2];
             putWord(luma + size_t{y} * g.stride + 2 * size_t{x}, 64 + 876 * Y);
             if (y % 2 == 0 && x % 2 == 0) {
