@@ -102,9 +102,12 @@ std::vector<Capture> buildDeflickerCaptures(DeflickerDemoState& state) {
             VuMetadata::getTagFromName("korvan.snapshot.imageName", &nameTag);
             m.update(nameTag, reinterpret_cast<const uint8_t*>(name.c_str()), name.size() + 1);
         }
-        // Every frame carries the sensor's colour filter order, as a camera's frames do (the plugin
-        // reads the first frame's); the previews need it to show each frame in colour.
+        // Every frame carries the sensor's colour filter order and black level, as a camera's frames
+        // do (the plugin reads the first frame's order); the previews need both to show each frame
+        // in its true colours.
         setDemoU8(m, "korvan.sensorinfo.colorFilterArrangement", {0});  // RGGB
+        const float black[4] = {kBlackLevel, kBlackLevel, kBlackLevel, kBlackLevel};
+        m.update(uint32_t{ANDROID_SENSOR_DYNAMIC_BLACK_LEVEL}, black, 4);
         state.before.push_back(image);
         capture.inputs[0].push_back(std::move(image));
     }

@@ -8,6 +8,8 @@
 #include <string>
 #include <utility>
 
+#include <system/camera_metadata.h>
+
 #include "BufferFiles.h"
 #include "DemoImages.h"
 #include "Demos.h"
@@ -74,6 +76,9 @@ CaptureImage rawImage() {
     paintSceneRaw16(image, kRawBluePosition, kRawBlack, kRawWhite, 1.0);
     setDemoI32(*image.metadata, "korvan.snapshot.cropRegion", {0, 0, int32_t{kWidth}, int32_t{kHeight}});
     setDemoI32(*image.metadata, "com.qti.sensorbps.bayer_pattern", {kRawBluePosition});
+    // Not read by the plugin (its RAW path assumes this black level); the preview takes it off.
+    const float black[4] = {kRawBlack, kRawBlack, kRawBlack, kRawBlack};
+    image.metadata->update(uint32_t{ANDROID_SENSOR_DYNAMIC_BLACK_LEVEL}, black, 4);
     return image;
 }
 

@@ -135,18 +135,39 @@ PreviewImage raw16Grey(const CaptureImage& image) {
     return out;
 }
 
-// RAW16 in colour without demosaicing: each 2 x 2 quad becomes one RGB value (the two greens
-// averaged) painted over the quad's four pixels, balanced by grey world (gains kept within 1/4..4)
-// and stretched to the range of the samples.
+// The sensor's black level per position of the 2 x 2 quad (row-major, the order Android lists the
+// colour filter's channels in), from the frame's dynamic black level; false when it is not given.
+bool blackLevels(const CaptureImage& image, double black[4]) {
+    if (!image.metadata) return false;
+    const camera_metadata_entry_t e = image.metadata->find(uint32_t{ANDROID_SENSOR_DYNAMIC_BLACK_LEVEL});
+    if (e.count < 4 || e.type != TYPE_FLOAT) return false;
+    for (int i = 0; i < 4; ++i) {
+        if (!std::isfinite(e.data.f[i]) || e.data.f[i] < 0.0f) return false;
+        black[i] = e.data.f[i];
+    }
+    return true;
+}
+
+// RAW16 in colour: each 2 x 2 quad becomes one RGB value (the two greens averaged) painted over
+// the quad's four pixels, balanced by grey world (gains kept within 1/4..4) and stretched to the
+// range of the samples. Colour needs the light above the sensor's black level: with a black level
+// in the metadata, that is what is taken off; without one, the darkest samples stand in for it
+// (neutral only when the darkest part of the scene is).
 PreviewImage raw16Colour(const CaptureImage& image, int blue) {
     const ImageGeometry& g = image.geometry;
     const uint8_t* src = planeStart(image, 0);
-    const RawRange range = rawRange(image);
+    RawRange range = rawRange(image);
+    double black[4] = {double(range.lo), double(range.lo), double(range.lo), double(range.lo)};
+    if (blackLevels(image, black)) {
+        const double meanBlack = (black[0] + black[1] + black[2] + black[3]) / 4;
+        range.span = std::max(1.0, double(range.lo) + range.span - meanBlack);
+    }
     const int red = 3 - blue;
     auto at = [&](uint32_t x, uint32_t y) {  // clamped at odd edges
         x = std::min(x, g.width - 1);
         y = std::min(y, g.height - 1);
-        return std::max(0.0, (double(sample16(src + size_t{y} * g.stride + 2 * x)) - range.lo) / range.span);
+        const double b = black[(y % 2) * 2 + x % 2];
+        return std::max(0.0, (double(sample16(src + size_t{y} * g.stride + 2 * x)) - b) / range.span);
     };
     const uint32_t quadsX = (g.width + 1) / 2, quadsY = (g.height + 1) / 2;
     std::vector<double> quads(size_t{quadsX} * quadsY * 3);
