@@ -367,6 +367,7 @@ struct GainMapRowCase {
     const char* path;          // start of the decision
     const char* inputPreview;  // preview of the HDR input
     bool fixedMetadata;        // the linear-YUV and RAW paths publish boost 5 (the default maxHdrBoost)
+    const char* toneMapped;    // the tone-mapped preview of a P010 input, or nullptr
 };
 
 void PrintTo(const GainMapRowCase& c, std::ostream* os) { *os << c.capture; }
@@ -397,6 +398,10 @@ TEST_P(PeltaHostGainMapDemo, RowReportsPathMapAndMetadata) {
     EXPECT_EQ(readFile(demoFile(dir + "out_0_0.raw")).size(), size_t{kMapWidth} * kMapHeight);
     EXPECT_TRUE(isPng(demoFile(dir + "out_0_0.png")));
     EXPECT_TRUE(isPng(demoFile(dir + c.inputPreview)));
+    EXPECT_TRUE(isPng(demoFile(dir + "out_0_0_boost.png")));  // every path publishes a record
+    if (c.toneMapped != nullptr) {
+        EXPECT_TRUE(isPng(demoFile(dir + c.toneMapped)));
+    }
 
     // The record in the output's metadata is the one the summary shows.
     json out = json::parse(readFile(demoFile(dir + "result.json")))["outputs"]["0"][0];
@@ -425,11 +430,12 @@ TEST_P(PeltaHostGainMapDemo, RowReportsPathMapAndMetadata) {
 
 INSTANTIATE_TEST_SUITE_P(
     Paths, PeltaHostGainMapDemo,
-    ::testing::Values(GainMapRowCase{"gainmap-ratio", "ratio path", "in_1_0.png", false},
-                      GainMapRowCase{"gainmap-linear-box", "linear-YUV path (box average)", "in_2_0.png", true},
-                      GainMapRowCase{"gainmap-linear-maxrgb", "linear-YUV path (MaxRGB)", "in_2_0.png", true},
-                      GainMapRowCase{"gainmap-linear-p010", "linear-YUV path (P010)", "in_2_0.png", true},
-                      GainMapRowCase{"gainmap-raw", "RAW path", "in_3_0.png", true}),
+    ::testing::Values(
+        GainMapRowCase{"gainmap-ratio", "ratio path", "in_1_0.png", false, "in_1_0_tonemapped.png"},
+        GainMapRowCase{"gainmap-linear-box", "linear-YUV path (box average)", "in_2_0.png", true, nullptr},
+        GainMapRowCase{"gainmap-linear-maxrgb", "linear-YUV path (MaxRGB)", "in_2_0.png", true, nullptr},
+        GainMapRowCase{"gainmap-linear-p010", "linear-YUV path (P010)", "in_2_0.png", true, "in_2_0_tonemapped.png"},
+        GainMapRowCase{"gainmap-raw", "RAW path", "in_3_0.png", true, nullptr}),
     [](const ::testing::TestParamInfo<GainMapRowCase>& info) {
         std::string name = info.param.capture;
         for (char& ch : name)

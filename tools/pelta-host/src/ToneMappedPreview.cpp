@@ -94,11 +94,18 @@ ToneMappedPreview makeToneMappedPreview(const CaptureImage& image, const P010Sig
     const ImageGeometry& g = image.geometry;
     P010Decoder decoder(image, signal);
 
-    // The curve's white point is the brightest light of the frame, so the first pass finds it.
+    // The curve's white point is the brightest light of the frame, so every pixel is decoded before
+    // the first is shown; the light is kept rather than decoded twice (decoding is most of the work).
+    std::vector<ultrahdr::Color> light(size_t{g.width} * g.height);
+    std::vector<float> luminance(light.size());
     float brightest = 0.0f;
     for (uint32_t y = 0; y < g.height; ++y)
-        for (uint32_t x = 0; x < g.width; ++x)
-            brightest = std::max(brightest, ultrahdr::bt2100Luminance(decoder.light(x, y)));
+        for (uint32_t x = 0; x < g.width; ++x) {
+            const size_t i = size_t{y} * g.width + x;
+            light[i] = decoder.light(x, y);
+            luminance[i] = ultrahdr::bt2100Luminance(light[i]);
+            brightest = std::max(brightest, luminance[i]);
+        }
     const ToneCurve curve(brightest);
 
     ToneMappedPreview out;
@@ -107,10 +114,9 @@ ToneMappedPreview makeToneMappedPreview(const CaptureImage& image, const P010Sig
     for (uint32_t y = 0; y < g.height; ++y) {
         uint8_t* dst = &out.image.pixels[size_t{y} * g.width * 3];
         for (uint32_t x = 0; x < g.width; ++x) {
-            const ultrahdr::Color light = decoder.light(x, y);
-            const float luminance = ultrahdr::bt2100Luminance(light);
-            const float gain = luminance > 0.0f ? curve(luminance) / luminance : 0.0f;
-            const ultrahdr::Color shown = fitIntoDisplay(ultrahdr::bt2100ToBt709(light * gain));
+            const size_t i = size_t{y} * g.width + x;
+            const float gain = luminance[i] > 0.0f ? curve(luminance[i]) / luminance[i] : 0.0f;
+            const ultrahdr::Color shown = fitIntoDisplay(ultrahdr::bt2100ToBt709(light[i] * gain));
             dst[3 * x + 0] = srgbEncode(shown.r);
             dst[3 * x + 1] = srgbEncode(shown.g);
             dst[3 * x + 2] = srgbEncode(shown.b);
