@@ -27,6 +27,7 @@ struct Layout {
     int pad = 4;
     int barWidth = 12;
     int tickLength = 3;
+    int labelGap = 3;  // wide enough that a tick does not read as a minus sign
     int width = 0;
     int height = 0;
 };
@@ -77,11 +78,12 @@ GainMapPreview makeGainMapPreview(const CaptureImage& map, const GainMapRecord& 
     layout.pad = 4 * layout.scale;
     layout.barWidth = 12 * layout.scale;
     layout.tickLength = 3 * layout.scale;
+    layout.labelGap = 3 * layout.scale;
     int labelWidth = 0;
     for (const LegendTick& t : ticks) labelWidth = std::max(labelWidth, textWidth(t.label, layout.scale));
     const int lineHeight = textHeight(layout.scale);
     const int legendMinHeight = kTickCount * (lineHeight + 4 * layout.scale) + 2 * layout.pad;
-    layout.width = int(g.width) + layout.pad + layout.barWidth + layout.tickLength + layout.scale + labelWidth + layout.pad;
+    layout.width = int(g.width) + layout.pad + layout.barWidth + layout.tickLength + layout.labelGap + labelWidth + layout.pad;
     layout.height = std::max(int(g.height), legendMinHeight);
 
     GainMapPreview out;
@@ -124,7 +126,7 @@ GainMapPreview makeGainMapPreview(const CaptureImage& map, const GainMapRecord& 
         const double position = flat ? 0.0 : double(i) / (kTickCount - 1);
         tick.row = barBottom - static_cast<int>(std::lround(position * (legend.barHeight - 1)));
         fill(image, tickLeft, tick.row, layout.tickLength, layout.scale, kInk);
-        tick.labelLeft = tickLeft + layout.tickLength + layout.scale;
+        tick.labelLeft = tickLeft + layout.tickLength + layout.labelGap;
         tick.labelTop = std::clamp(tick.row - lineHeight / 2, 0, layout.height - lineHeight);
         tick.labelWidth = textWidth(tick.label, layout.scale);
         tick.labelHeight = lineHeight;
