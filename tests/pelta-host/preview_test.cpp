@@ -380,6 +380,19 @@ TEST(GainMapPreviewColours, LighterWithBoost) {
     }
 }
 
+// A record whose boost range is empty (min = max) gives every code the same boost: one colour, one
+// label.
+TEST(GainMapPreviewColours, EmptyBoostRangeIsOneColour) {
+    CaptureImage map = codeRamp(120);
+    publishRecord(*map.metadata, "1.0", 2.0f, 2.0f, 1.0f);
+    const GainMapPreview preview = makeGainMapPreview(map, *readGainMapRecord(*map.metadata), {256, 120});
+    for (int code : {1, 128, 255}) EXPECT_EQ(colourDistance(pixelAt(preview.image, code, 60), pixelAt(preview.image, 0, 60)), 0);
+    ASSERT_EQ(preview.legend.ticks.size(), 1u);
+    EXPECT_EQ(preview.legend.ticks[0].label, "2.00x");
+    const GainMapLegend& legend = preview.legend;
+    EXPECT_EQ(colourDistance(pixelAt(preview.image, legend.barLeft, legend.barTop), pixelAt(preview.image, 0, 60)), 0);
+}
+
 // A map without a usable record has no boosts to show.
 TEST(GainMapRecordTest, OnlyRecordsThatDecodeCodes) {
     const struct {

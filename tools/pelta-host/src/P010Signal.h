@@ -8,6 +8,7 @@
 
 namespace pelta::host {
 
+// Made by default: HLG in video range, the usual camera P010.
 struct P010Signal {
     ultrahdr::ultrahdr_transfer_function transfer = ultrahdr::ULTRAHDR_TF_HLG;
     bool fullRange = false;  // codes 0..1023; otherwise video range (luma 64..940, chroma 64..960)
