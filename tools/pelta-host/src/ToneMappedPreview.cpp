@@ -74,7 +74,8 @@ public:
             case ultrahdr::ULTRAHDR_TF_HLG: {
                 const ultrahdr::Color scene = ultrahdr::hlgInvOetfLUT(e);
                 const float ys = ultrahdr::bt2100Luminance(scene);
-                return scene * (ys > 0.0f ? mToSdrWhite * std::pow(ys, kHlgSystemGamma - 1.0f) : 0.0f);
+                constexpr float kPeak = kHlgDisplayPeakNits / kSdrWhiteNits;
+                return scene * (ys > 0.0f ? kPeak * std::pow(ys, kHlgSystemGamma - 1.0f) : 0.0f);
             }
             case ultrahdr::ULTRAHDR_TF_PQ: return ultrahdr::pqInvOetfLUT(e) * mToSdrWhite;
             case ultrahdr::ULTRAHDR_TF_SRGB: return ultrahdr::srgbInvOetfLUT(e) * mToSdrWhite;
