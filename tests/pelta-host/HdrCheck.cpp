@@ -39,6 +39,10 @@ LinearImage rebuildHdr(const std::vector<uint8_t>& file) {
     if (sdr.components != 3 || map.components != 1) throw std::runtime_error("unexpected image components");
     const uhdr::GainMapLog2Values& v = parsed.secondaryIso.values;
 
+    // The primary's 256 codes, linearised once.
+    float linearOf[256];
+    for (int i = 0; i < 256; ++i) linearOf[i] = ultrahdr::srgbInvOetf(static_cast<float>(i) / 255.0f);
+
     LinearImage out{sdr.width, sdr.height, std::vector<float>(size_t{sdr.width} * sdr.height * 3)};
     for (uint32_t y = 0; y < sdr.height; ++y) {
         for (uint32_t x = 0; x < sdr.width; ++x) {
@@ -47,7 +51,7 @@ LinearImage rebuildHdr(const std::vector<uint8_t>& file) {
             const double boost = std::exp2(v.gainMapMin * (1 - recovery) + v.gainMapMax * recovery);
             const size_t i = (size_t{y} * sdr.width + x) * 3;
             for (int c = 0; c < 3; ++c) {
-                const double linear = ultrahdr::srgbInvOetf(sdr.pixels[i + c] / 255.0f);
+                const double linear = linearOf[sdr.pixels[i + c]];
                 out.rgb[i + c] = static_cast<float>((linear + v.offsetSdr) * boost - v.offsetHdr);
             }
         }

@@ -266,6 +266,12 @@ TEST(UltraHdrIcc, ProfileOfEachGamutHasItsPrimaries) {
         const auto* curve = static_cast<const cmsToneCurve*>(cmsReadTag(profile, cmsSigRedTRCTag));
         ASSERT_NE(curve, nullptr);
         EXPECT_NEAR(cmsEvalToneCurveFloat(curve, 0.5f), 0.2140, 0.0005);
+        // A fixed creation date: the same result gives the same file, whenever it is written.
+        struct tm made = {};
+        ASSERT_TRUE(cmsGetHeaderCreationDateTime(profile, &made));
+        EXPECT_EQ(made.tm_year + 1900, 2024);
+        EXPECT_EQ(made.tm_mon, 0);
+        EXPECT_EQ(made.tm_mday, 1);
         cmsCloseProfile(profile);
     }
 }

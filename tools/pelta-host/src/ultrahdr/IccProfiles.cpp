@@ -2,6 +2,7 @@
 
 #include <lcms2.h>
 
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 
@@ -50,6 +51,13 @@ std::vector<uint8_t> iccProfileFor(SdrGamut gamut) {
     if (!cmsSaveProfileToMem(profile.get(), out.data(), &bytes))
         throw std::runtime_error("Little CMS could not write the profile");
     out.resize(bytes);
+    // Little CMS stamps the header with the time the profile was made, and offers no way to set
+    // it: a fixed date (big-endian year, month, day, hours, minutes, seconds at bytes 24..35)
+    // keeps every file pelta-host writes from the same result identical.
+    constexpr size_t kCreationDate = 24;
+    const uint8_t date[12] = {0x07, 0xE8, 0, 1, 0, 1, 0, 0, 0, 0, 0, 0};  // 2024-01-01 00:00:00
+    if (out.size() < kCreationDate + sizeof(date)) throw std::runtime_error("Little CMS wrote a truncated profile");
+    std::memcpy(out.data() + kCreationDate, date, sizeof(date));
     return out;
 }
 
