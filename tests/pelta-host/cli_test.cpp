@@ -453,7 +453,8 @@ TEST_F(PeltaHostDemo, LinearYuvVariantsFollowTheirLoadTimeSetting) {
 }
 
 // ultrahdr.jpg: written for the gain-map result with an SDR input (the ratio sample) and for no
-// other; `pelta-host ultrahdr` assembles the same bytes again from the finished folder.
+// other; `pelta-host ultrahdr` assembles the same bytes again from the finished folder, and
+// refuses, with the reason, what is not such a result.
 TEST_F(PeltaHostDemo, UltraHdrFileForTheResultWithAnSdrInput) {
     ASSERT_EQ(sRun->exitCode, 0) << sRun->out << sRun->err;
     if (!fs::exists(demoFile("gainmap-ratio"))) GTEST_SKIP() << "the gain-map plugin is not built";
@@ -482,16 +483,13 @@ TEST_F(PeltaHostDemo, UltraHdrFileForTheResultWithAnSdrInput) {
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(readFile(copy + "/ultrahdr.jpg"), written);
     EXPECT_FALSE(fs::exists(copy + "/ultrahdr.jpg.tmp"));
-}
 
-TEST_F(PeltaHostDemo, UltraHdrCommandRefusesWhatIsNotAGainMapResult) {
-    ASSERT_EQ(sRun->exitCode, 0) << sRun->out << sRun->err;
+    // (In the same test: every test of this fixture runs the whole demo once more.)
     // A result without the record: nothing written, the reason on one line, exit code 1.
-    HostRun run = runHost({"ultrahdr", demoFile("idle"), "--out", *sDir / "idle.jpg"}, sDir->path());
+    run = runHost({"ultrahdr", demoFile("idle"), "--out", *sDir / "idle.jpg"}, sDir->path());
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.err.find("no com.korvan.ultraHDR.metadata record was published"), std::string::npos) << run.err;
     EXPECT_FALSE(fs::exists(*sDir / "idle.jpg"));
-    if (!fs::exists(demoFile("gainmap-raw"))) GTEST_SKIP() << "the gain-map plugin is not built";
     run = runHost({"ultrahdr", demoFile("gainmap-raw")}, sDir->path());
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.err.find("no SDR input (port 0)"), std::string::npos) << run.err;
@@ -500,16 +498,16 @@ TEST_F(PeltaHostDemo, UltraHdrCommandRefusesWhatIsNotAGainMapResult) {
     run = runHost({"ultrahdr", *sDir / "nowhere"}, sDir->path());
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_NE(run.err.find("result.json: cannot be read"), std::string::npos) << run.err;
-    const std::string copy = *sDir / "escape";
-    fs::copy(demoFile("gainmap-ratio"), copy, fs::copy_options::recursive);
-    fs::remove(copy + "/ultrahdr.jpg");
-    json result = json::parse(readFile(copy + "/result.json"));
+    const std::string escape = *sDir / "escape";
+    fs::copy(demoFile("gainmap-ratio"), escape, fs::copy_options::recursive);
+    fs::remove(escape + "/ultrahdr.jpg");
+    json result = json::parse(readFile(escape + "/result.json"));
     result["inputs"]["0"][0]["file"] = "../gainmap-ratio/in_0_0.raw";
-    writeFile(copy + "/result.json", result.dump());
-    run = runHost({"ultrahdr", copy}, sDir->path());
+    writeFile(escape + "/result.json", result.dump());
+    run = runHost({"ultrahdr", escape}, sDir->path());
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_NE(run.err.find("inputs.0[0].file: must name a file inside the result folder"), std::string::npos) << run.err;
-    EXPECT_FALSE(fs::exists(copy + "/ultrahdr.jpg"));
+    EXPECT_FALSE(fs::exists(escape + "/ultrahdr.jpg"));
     run = runHost({"ultrahdr", demoFile("gainmap-ratio"), "--jpeg-quality", "0"}, sDir->path());
     EXPECT_NE(run.exitCode, 0);
     EXPECT_NE(run.err.find("--jpeg-quality"), std::string::npos) << run.err;

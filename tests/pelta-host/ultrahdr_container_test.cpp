@@ -7,6 +7,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -42,8 +44,9 @@ struct TestYuv {
     }
 };
 
-TestYuv makeYuv(uint32_t w, uint32_t h, bool crFirst) {
-    TestYuv t{w, h, size_t{w} + 6, {}, crFirst};  // a stride wider than the row
+// `stride` 0: a few bytes wider than the row.
+TestYuv makeYuv(uint32_t w, uint32_t h, bool crFirst, size_t stride = 0) {
+    TestYuv t{w, h, stride != 0 ? stride : size_t{w} + 6, {}, crFirst};
     const size_t chromaRows = (h + 1) / 2;
     t.planes.assign(t.stride * (h + chromaRows), 0);
     for (uint32_t y = 0; y < h; ++y)
@@ -53,8 +56,9 @@ TestYuv makeYuv(uint32_t w, uint32_t h, bool crFirst) {
         for (uint32_t x = 0; x < (w + 1) / 2; ++x) {
             const uint8_t cb = static_cast<uint8_t>(90 + (80 * y) / chromaRows);
             const uint8_t cr = static_cast<uint8_t>(170 - (60 * x) / ((w + 1) / 2));
-            chroma[y * t.stride + 2 * x] = crFirst ? cr : cb;
-            chroma[y * t.stride + 2 * x + 1] = crFirst ? cb : cr;
+            // An odd width in a row of exactly that many bytes holds only half of the last pair.
+            if (2 * x < t.stride) chroma[y * t.stride + 2 * x] = crFirst ? cr : cb;
+            if (2 * x + 1 < t.stride) chroma[y * t.stride + 2 * x + 1] = crFirst ? cb : cr;
         }
     return t;
 }
@@ -86,9 +90,9 @@ struct Encoded {
     std::vector<uint8_t> file;
 };
 
-Encoded encode(uint32_t w, uint32_t h, bool crFirst, SdrGamut gamut, int quality = 95,
+Encoded encode(uint32_t w, uint32_t h, bool crFirst, SdrGamut gamut, int quality = 95, size_t stride = 0,
                const GainMapValues& values = powerOfTwoValues()) {
-    Encoded e{makeYuv(w, h, crFirst), {}, (w + 1) / 2, (h + 1) / 2, {}};
+    Encoded e{makeYuv(w, h, crFirst, stride), {}, (w + 1) / 2, (h + 1) / 2, {}};
     e.map = makeMap(e.mapWidth, e.mapHeight);
     e.file = encodeUltraHdr(e.sdr.view(), gamut, GreyView{e.map.data(), e.mapWidth, e.mapWidth, e.mapHeight}, values,
                             quality);
@@ -119,13 +123,16 @@ struct LayoutCase {
     bool crFirst;
     SdrGamut gamut;
     int quality;
+    size_t stride = 0;  // 0: wider than the row
 };
+
+void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.width << "x" << c.height; }
 
 class UltraHdrLayout : public ::testing::TestWithParam<LayoutCase> {};
 
 TEST_P(UltraHdrLayout, EveryMarkerReadsBackWithConsistentOffsetsAndLengths) {
     const LayoutCase& k = GetParam();
-    const Encoded e = encode(k.width, k.height, k.crFirst, k.gamut, k.quality);
+    const Encoded e = encode(k.width, k.height, k.crFirst, k.gamut, k.quality, k.stride);
     const std::vector<uint8_t>& file = e.file;
     const UltraHdrFile f = readUltraHdr(file);
 
@@ -203,8 +210,16 @@ TEST_P(UltraHdrLayout, EveryMarkerReadsBackWithConsistentOffsetsAndLengths) {
 INSTANTIATE_TEST_SUITE_P(, UltraHdrLayout,
                          ::testing::Values(LayoutCase{64, 48, false, SdrGamut::DisplayP3, 95},
                                            LayoutCase{71, 45, true, SdrGamut::DisplayP3, 95},   // odd size, V first
-                                           LayoutCase{33, 17, false, SdrGamut::Bt709, 80},
-                                           LayoutCase{300, 200, false, SdrGamut::DisplayP3, 10}));
+                                           LayoutCase{33, 17, false, SdrGamut::Bt709, 80, 33},  // tight odd rows
+                                           LayoutCase{35, 19, true, SdrGamut::DisplayP3, 90, 35},
+                                           LayoutCase{300, 200, false, SdrGamut::DisplayP3, 10}),
+                         [](const ::testing::TestParamInfo<LayoutCase>& info) {
+                             const LayoutCase& k = info.param;
+                             return std::to_string(k.width) + "x" + std::to_string(k.height) +
+                                    (k.gamut == SdrGamut::DisplayP3 ? "_P3" : "_BT709") + "_q" +
+                                    std::to_string(k.quality) + (k.crFirst ? "_CrFirst" : "") +
+                                    (k.stride != 0 ? "_tight" : "");
+                         });
 
 // What a viewer sees of the primary: libjpeg's R'G'B' against the source's own conversion
 // (BT.601 for Display P3, BT.709 for sRGB), and the map against the map that went in.

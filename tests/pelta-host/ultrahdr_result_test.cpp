@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -126,6 +127,8 @@ struct SceneCase {
     uint32_t mapWidth, mapHeight;  // the generator's computed area
     bool bufferDiffers;            // the output buffer holds more than the area, or holds it upside down
 };
+
+void PrintTo(const SceneCase& c, std::ostream* os) { *os << c.name; }
 
 class UltraHdrFromPlugin : public ::testing::TestWithParam<SceneCase> {};
 

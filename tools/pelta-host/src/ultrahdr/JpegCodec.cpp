@@ -111,8 +111,14 @@ void copyPaddedRow(uint8_t* dst, const uint8_t* src, size_t width, size_t padded
 
 }  // namespace
 
+size_t chromaPair(const Yuv420View& image, size_t x) {
+    const size_t pairs = image.chromaStride / 2;
+    return std::min(x / 2, pairs > 0 ? pairs - 1 : 0) * 2;
+}
+
 std::vector<uint8_t> encodeYuv420(const Yuv420View& image, int quality, const std::vector<uint8_t>& icc) {
     checkSize(image.width, image.height);
+    if (image.chromaStride < 2) throw JpegCodecError("chroma rows too short for one Cb/Cr pair");
     const size_t w = image.width, h = image.height;
     const size_t cw = (w + 1) / 2, ch = (h + 1) / 2;
     // libjpeg takes raw data a whole MCU row at a time (16 luma rows, 8 chroma rows), each row
@@ -153,8 +159,9 @@ std::vector<uint8_t> encodeYuv420(const Yuv420View& image, int quality, const st
             for (size_t r = 0; r < 8; ++r) {
                 const uint8_t* src = image.chroma + std::min(mcuRow * 8 + r, ch - 1) * image.chromaStride;
                 for (size_t i = 0; i < cw; ++i) {
-                    cbRows[r][i] = src[2 * i + cbAt];
-                    crRows[r][i] = src[2 * i + crAt];
+                    const size_t pair = chromaPair(image, 2 * i);
+                    cbRows[r][i] = src[pair + cbAt];
+                    crRows[r][i] = src[pair + crAt];
                 }
                 std::memset(cbRows[r] + cw, cbRows[r][cw - 1], chromaPadded - cw);
                 std::memset(crRows[r] + cw, crRows[r][cw - 1], chromaPadded - cw);

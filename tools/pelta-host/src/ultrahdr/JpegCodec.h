@@ -15,7 +15,8 @@ public:
 };
 
 // 8-bit Y'CbCr 4:2:0 with interleaved chroma, as the camera hands it over: chroma pair i of a
-// row holds Cb then Cr (or Cr then Cb when crFirst).
+// row holds Cb then Cr (or Cr then Cb when crFirst). With an odd width the last pair may not fit
+// a row of chromaStride bytes; readers stay inside the row (chromaPair).
 struct Yuv420View {
     const uint8_t* luma = nullptr;
     size_t lumaStride = 0;
@@ -25,6 +26,10 @@ struct Yuv420View {
     uint32_t width = 0;
     uint32_t height = 0;
 };
+
+// Byte offset in a chroma row of the pair that serves luma column x: the pair of x / 2, or the
+// last whole pair the row holds.
+size_t chromaPair(const Yuv420View& image, size_t x);
 
 // Baseline JPEG, 4:2:0, from Y'CbCr that already uses the JPEG (BT.601 full-range)
 // coefficients: the samples go in as they are, without a round trip through RGB. `icc` (may be

@@ -24,7 +24,7 @@ std::vector<uint8_t> bt709ToRgb(const Yuv420View& sdr) {
         const uint8_t* chroma = sdr.chroma + (y / 2) * sdr.chromaStride;
         uint8_t* out = rgb.data() + y * sdr.width * 3;
         for (size_t x = 0; x < sdr.width; ++x) {
-            const uint8_t* pair = chroma + (x / 2) * 2;
+            const uint8_t* pair = chroma + chromaPair(sdr, x);
             ultrahdr::Color yuv{{{luma[x] / 255.0f, (pair[cbAt] - 128.0f) / 255.0f, (pair[crAt] - 128.0f) / 255.0f}}};
             const ultrahdr::Color c = ultrahdr::srgbYuvToRgb(yuv);
             out[3 * x] = toByte(c.r);
