@@ -22,8 +22,8 @@ struct LinearImage {
 // prefer), applied as hdr = (sdr + offsetSdr) * exp2(log boost) - offsetHdr.
 LinearImage rebuildHdr(const std::vector<uint8_t>& ultraHdrFile);
 
-// The HDR input as the plugin reads it: P010 in limited range (the plugin's libultrahdr sampling,
-// "fullrange" 0), Display P3 Y'CbCr coefficients, the HLG inverse transfer, scaled so that the
+// The HDR input as the plugin reads it: P010 in limited range (deps/ultrahdr sampling, as with
+// the setting "fullrange" 0), Display P3 Y'CbCr coefficients, the HLG inverse transfer, scaled so that the
 // HDR white level `hdrWhiteNits` lands at hdrWhiteNits / 203 (SDR white 1.0).
 LinearImage hlgP010Reference(const host::CaptureImage& p010, float hdrWhiteNits);
 
