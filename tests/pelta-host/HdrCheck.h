@@ -23,8 +23,8 @@ struct LinearImage {
 LinearImage rebuildHdr(const std::vector<uint8_t>& ultraHdrFile);
 
 // The HDR input as the plugin reads it: P010 in limited range (deps/ultrahdr sampling, as with
-// the setting "fullrange" 0), Display P3 Y'CbCr coefficients, the HLG inverse transfer, scaled so that the
-// HDR white level `hdrWhiteNits` lands at hdrWhiteNits / 203 (SDR white 1.0).
+// the setting "fullrange" 0), Display P3 Y'CbCr coefficients, the HLG inverse transfer, scaled
+// so that the HDR white level `hdrWhiteNits` lands at hdrWhiteNits / 203 (SDR white 1.0).
 LinearImage hlgP010Reference(const host::CaptureImage& p010, float hdrWhiteNits);
 
 // PSNR in dB over all channels, `peak` the largest value the HDR rendition can reach.
