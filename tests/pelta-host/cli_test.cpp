@@ -458,6 +458,77 @@ TEST_F(PeltaHostDemo, LinearYuvVariantsFollowTheirLoadTimeSetting) {
     EXPECT_NE(maxRgbLog.find("processMaxRGB"), std::string::npos);
 }
 
+// ultrahdr.jpg: written for the gain-map result with an SDR input (the ratio sample) and for no
+// other; `pelta-host ultrahdr` assembles the same bytes again from the finished folder, and
+// refuses, with the reason, what is not such a result.
+TEST_F(PeltaHostDemo, UltraHdrFileForTheResultWithAnSdrInput) {
+    ASSERT_EQ(sRun->exitCode, 0) << sRun->out << sRun->err;
+    if (!fs::exists(demoFile("gainmap-ratio"))) GTEST_SKIP() << "the gain-map plugin is not built";
+    const std::string written = readFile(demoFile("gainmap-ratio/ultrahdr.jpg"));
+    ASSERT_GT(written.size(), 1000u);
+    EXPECT_EQ(written.substr(0, 2), "\xFF\xD8");
+    for (const char* other : {"idle", "gainmap-linear-box", "gainmap-linear-p010", "gainmap-raw"})
+        EXPECT_FALSE(fs::exists(demoFile(std::string(other) + "/ultrahdr.jpg"))) << other;
+
+    const std::string again = *sDir / "again.jpg";
+    HostRun run = runHost({"ultrahdr", demoFile("gainmap-ratio"), "--out", again}, sDir->path());
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("gain map 320x240"), std::string::npos) << run.out;
+    EXPECT_EQ(readFile(again), written);
+
+    const std::string coarse = *sDir / "coarse.jpg";
+    run = runHost({"ultrahdr", demoFile("gainmap-ratio"), "--out", coarse, "--jpeg-quality", "60"}, sDir->path());
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_LT(readFile(coarse).size(), written.size());
+
+    // Without --out the file goes into the folder; the folder's other files stay as they were.
+    const std::string copy = *sDir / "ratio-copy";
+    fs::copy(demoFile("gainmap-ratio"), copy, fs::copy_options::recursive);
+    fs::remove(copy + "/ultrahdr.jpg");
+    run = runHost({"-q", "ultrahdr", copy}, sDir->path());
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(readFile(copy + "/ultrahdr.jpg"), written);
+    EXPECT_FALSE(fs::exists(copy + "/ultrahdr.jpg.tmp"));
+
+    // (In the same test: every test of this fixture runs the whole demo once more.)
+    // A result without the record: nothing written, the reason on one line, exit code 1.
+    run = runHost({"ultrahdr", demoFile("idle"), "--out", *sDir / "idle.jpg"}, sDir->path());
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("no com.korvan.ultraHDR.metadata record was published"), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(*sDir / "idle.jpg"));
+    run = runHost({"ultrahdr", demoFile("gainmap-raw")}, sDir->path());
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("no SDR input (port 0)"), std::string::npos) << run.err;
+
+    // Not a result folder, a buffer file named outside the folder, a quality out of range.
+    run = runHost({"ultrahdr", *sDir / "nowhere"}, sDir->path());
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_NE(run.err.find("result.json: cannot be read"), std::string::npos) << run.err;
+    const std::string escape = *sDir / "escape";
+    fs::copy(demoFile("gainmap-ratio"), escape, fs::copy_options::recursive);
+    fs::remove(escape + "/ultrahdr.jpg");
+    json result = json::parse(readFile(escape + "/result.json"));
+    result["inputs"]["0"][0]["file"] = "../gainmap-ratio/in_0_0.raw";
+    writeFile(escape + "/result.json", result.dump());
+    run = runHost({"ultrahdr", escape}, sDir->path());
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_NE(run.err.find("inputs.0[0].file: must name a file inside the result folder"), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(escape + "/ultrahdr.jpg"));
+    run = runHost({"ultrahdr", demoFile("gainmap-ratio"), "--jpeg-quality", "0"}, sDir->path());
+    EXPECT_NE(run.exitCode, 0);
+    EXPECT_NE(run.err.find("--jpeg-quality"), std::string::npos) << run.err;
+}
+
+TEST(PeltaHostHelp, NamesTheUltraHdrCommandAndTheQualityOption) {
+    TempDir dir;
+    HostRun top = runHost({"--help"}, dir.path());
+    EXPECT_NE(top.out.find("ultrahdr"), std::string::npos) << top.out;
+    for (const char* command : {"run", "demo", "ultrahdr"}) {
+        HostRun help = runHost({command, "--help"}, dir.path());
+        EXPECT_NE(help.out.find("--jpeg-quality"), std::string::npos) << command << ": " << help.out;
+    }
+}
+
 // The anchor demo: a sharp frame at the reference exposure is chosen (never the blurred frame 0),
 // every frame carries the index, the summary gives the library's scores, and the chosen frame's
 // preview is the one marked.

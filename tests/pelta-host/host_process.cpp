@@ -99,6 +99,42 @@ HostRun runHost(const std::vector<std::string>& args, const std::string& cwd,
     return run;
 }
 
+HostRun runProgram(const std::vector<std::string>& args, const std::string& cwd) {
+    static int counter = 0;
+    const std::string outPath = cwd + "/.program-stdout-" + std::to_string(counter);
+    const std::string errPath = cwd + "/.program-stderr-" + std::to_string(counter++);
+    std::vector<std::string> argStore = args;
+    std::vector<char*> argv;
+    for (std::string& a : argStore) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = 0;
+    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    HostRun run;
+    if (rc != 0) {
+        run.exitCode = 127;
+        run.err = std::string("cannot start ") + args[0] + ": " + std::strerror(rc);
+    } else {
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0) {
+            if (errno != EINTR) throw std::runtime_error("waitpid failed");
+        }
+        run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        run.out = readFile(outPath);
+        run.err = readFile(errPath);
+    }
+    std::error_code ec;
+    fs::remove(outPath, ec);
+    fs::remove(errPath, ec);
+    return run;
+}
+
 std::vector<std::string> findTableRow(const std::string& out,
                                       const std::function<bool(const std::vector<std::string>&)>& matches) {
     std::istringstream lines(out);

@@ -33,6 +33,10 @@ private:
 HostRun runHost(const std::vector<std::string>& args, const std::string& cwd,
                 const std::map<std::string, std::string>& extraEnv = {});
 
+// Runs `argv` (argv[0] looked up in PATH when it has no slash) natively in `cwd` with this
+// process's environment; a program that cannot be started gives exit code 127.
+HostRun runProgram(const std::vector<std::string>& argv, const std::string& cwd);
+
 // The first line of the table in `out` whose cells (separated by two or more spaces) `matches`
 // accepts, as those cells; nothing when no line is accepted.
 std::vector<std::string> findTableRow(const std::string& out,

@@ -31,7 +31,8 @@ void printTable(const std::vector<DemoRow>& rows) {
 
 }  // namespace
 
-std::vector<DemoRow> runDemos(const std::vector<Demo>& demos, const std::string& outDir, bool* failed) {
+std::vector<DemoRow> runDemos(const std::vector<Demo>& demos, const std::string& outDir, bool* failed,
+                              int jpegQuality) {
     std::vector<DemoRow> rows;
     *failed = false;
     for (const Demo& demo : demos) {
@@ -55,7 +56,7 @@ std::vector<DemoRow> runDemos(const std::vector<Demo>& demos, const std::string&
             DemoRow row{demo.library, capture.name, "", "", 0};
             try {
                 const std::string dir = (fs::path(outDir) / capture.name).string();
-                RunRecord record = runCaptureToFolder(capture, dir);
+                RunRecord record = runCaptureToFolder(capture, dir, jpegQuality);
                 row.status = record.pluginThrew ? "threw"
                              : record.status    ? std::to_string(*record.status)
                                                 : "-";
@@ -77,9 +78,9 @@ std::vector<DemoRow> runDemos(const std::vector<Demo>& demos, const std::string&
     return rows;
 }
 
-int demoCommand(const std::vector<Demo>& demos, const std::string& outDir) {
+int demoCommand(const std::vector<Demo>& demos, const std::string& outDir, int jpegQuality) {
     bool failed = false;
-    runDemos(demos, outDir, &failed);
+    runDemos(demos, outDir, &failed, jpegQuality);
     return failed ? 1 : 0;
 }
 

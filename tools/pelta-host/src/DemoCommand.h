@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Demo.h"
+#include "ultrahdr/UltraHdrResult.h"
 
 namespace pelta::host {
 
@@ -18,9 +19,12 @@ struct DemoRow {
 
 // Runs the demos into <outDir>/<capture name>; a demo whose library is not built is skipped.
 // Returns the rows of the summary (also printed). `failed` is set when a demo could not run.
-std::vector<DemoRow> runDemos(const std::vector<Demo>& demos, const std::string& outDir, bool* failed);
+// `jpegQuality`: of the gain-map results' ultrahdr.jpg.
+std::vector<DemoRow> runDemos(const std::vector<Demo>& demos, const std::string& outDir, bool* failed,
+                              int jpegQuality = uhdr::kDefaultJpegQuality);
 
 // The command (with demoList()): 0 when every demo that could run ran.
-int demoCommand(const std::vector<Demo>& demos, const std::string& outDir);
+int demoCommand(const std::vector<Demo>& demos, const std::string& outDir,
+                int jpegQuality = uhdr::kDefaultJpegQuality);
 
 }  // namespace pelta::host

@@ -86,6 +86,17 @@ nlohmann::ordered_json resultJson(const Capture& capture, const RunRecord& recor
     out["enabled"] = record.enabled ? Json(*record.enabled) : Json(nullptr);
     out["status"] = record.status ? Json(*record.status) : Json(nullptr);
     out["form"] = formName(capture.form);
+    // What the plugin was created with and the settings it read: a result folder is enough to
+    // interpret the buffers later (map scale, path policy, camera orientation).
+    const vualgo2::CreateInfo& info = capture.createInfo;
+    out["createInfo"] = {{"frameworkCameraId", info.frameworkCameraId},
+                         {"operationMode", info.operationMode},
+                         {"initSize", {info.initSize.width, info.initSize.height}},
+                         {"roleId", info.roleId},
+                         {"instanceName", info.instanceName}};
+    Json properties = Json::object();
+    for (const auto& [key, value] : capture.properties) properties[key] = value;
+    out["properties"] = std::move(properties);
     Json calls = Json::array();
     for (const CallRecord& call : record.calls) calls.push_back(callJson(call));
     out["calls"] = std::move(calls);

@@ -58,7 +58,7 @@ private:
 
 }  // namespace
 
-RunRecord runCaptureToFolder(Capture& capture, const std::string& outDir) {
+RunRecord runCaptureToFolder(Capture& capture, const std::string& outDir, int jpegQuality) {
     checkOutputTarget(outDir);
     pelta::android::clearLog();
     pelta::debug::clearHostLog();
@@ -81,6 +81,14 @@ RunRecord runCaptureToFolder(Capture& capture, const std::string& outDir) {
     }  // the registry and the library go before the results are written
     progress("writing results to " + folder->finalPath());
     writeResults(capture, record, folder->path());
+    // From the files just written, exactly as `pelta-host ultrahdr` does it later.
+    const uhdr::UltraHdrOutcome ultraHdr = uhdr::writeUltraHdrFromResult(
+        folder->path(), (std::filesystem::path(folder->path()) / uhdr::kUltraHdrFileName).string(), jpegQuality);
+    if (ultraHdr.written)
+        progress(std::string(uhdr::kUltraHdrFileName) + " (gain map " + std::to_string(ultraHdr.area.width) + "x" +
+                 std::to_string(ultraHdr.area.height) + ", " + std::to_string(ultraHdr.bytes) + " bytes)");
+    else if (ultraHdr.recordFound)
+        progress(std::string("no ") + uhdr::kUltraHdrFileName + ": " + ultraHdr.reason);
     folder->commit();
     return record;
 }

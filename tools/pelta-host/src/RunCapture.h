@@ -7,10 +7,13 @@
 
 #include "Capture.h"
 #include "PluginRunner.h"
+#include "ultrahdr/UltraHdrResult.h"
 
 namespace pelta::host {
 
-// Dumps go to <outDir>/dumps unless PELTA_DUMP_ROOT names another root.
-RunRecord runCaptureToFolder(Capture& capture, const std::string& outDir);
+// Dumps go to <outDir>/dumps unless PELTA_DUMP_ROOT names another root. A gain-map result with
+// an SDR input also gets ultrahdr.jpg, its JPEGs at `jpegQuality`.
+RunRecord runCaptureToFolder(Capture& capture, const std::string& outDir,
+                             int jpegQuality = uhdr::kDefaultJpegQuality);
 
 }  // namespace pelta::host

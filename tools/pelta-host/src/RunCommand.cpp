@@ -11,11 +11,11 @@ namespace pelta::host {
 
 namespace fs = std::filesystem;
 
-int runCommand(const std::string& capturePath, const std::string& outDir) {
+int runCommand(const std::string& capturePath, const std::string& outDir, int jpegQuality) {
     progress("reading " + capturePath);
     Capture capture = parseCaptureFile(capturePath);
     const std::string dir = outDir.empty() ? (fs::path("pelta-out") / capture.name).string() : outDir;
-    RunRecord record = runCaptureToFolder(capture, dir);
+    RunRecord record = runCaptureToFolder(capture, dir, jpegQuality);
 
     std::printf("%s: status %s, enabled %s, %zu call(s), %zu node result(s), %zu log line(s), %zu dump(s), "
                 "processRequest %.1f ms\n",

@@ -6,6 +6,7 @@
 namespace pelta::host {
 
 // `outDir` empty: ./pelta-out/<capture name>. Returns the exit code; bad input throws HostError.
-int runCommand(const std::string& capturePath, const std::string& outDir);
+// `jpegQuality`: of ultrahdr.jpg, written for a gain-map result with an SDR input.
+int runCommand(const std::string& capturePath, const std::string& outDir, int jpegQuality);
 
 }  // namespace pelta::host

@@ -12,6 +12,8 @@
 #include "Progress.h"
 #include "RunCommand.h"
 #include "SoakCommand.h"
+#include "ultrahdr/UltraHdrCommand.h"
+#include "ultrahdr/UltraHdrResult.h"
 
 int main(int argc, char** argv) {
     CLI::App app{"pelta-host: runs camera plugin libraries offline, as the engine drives them"};
@@ -29,10 +31,24 @@ int main(int argc, char** argv) {
     CLI::App* run = app.add_subcommand("run", "replay the request described by a capture file");
     run->add_option("CAPTURE", capture, "capture file (JSON)")->required();
     run->add_option("--out", runOut, "result folder (default ./pelta-out/<capture name>)");
+    int jpegQuality = pelta::host::uhdr::kDefaultJpegQuality;
+    const std::string qualityHelp = "JPEG quality (1-100) of both images of ultrahdr.jpg, written for a gain-map "
+                                    "result with an SDR input";
+    run->add_option("--jpeg-quality", jpegQuality, qualityHelp)->capture_default_str()->check(CLI::Range(1, 100));
 
     std::string demoOut = "pelta-out/demo";
     CLI::App* demo = app.add_subcommand("demo", "run every plugin on built-in sample captures");
     demo->add_option("--out", demoOut, "result folder")->capture_default_str();
+    demo->add_option("--jpeg-quality", jpegQuality, qualityHelp)->capture_default_str()->check(CLI::Range(1, 100));
+
+    std::string resultDir;
+    std::string ultraHdrOut;
+    CLI::App* ultraHdr = app.add_subcommand("ultrahdr", "assemble the Ultra HDR JPEG of a finished gain-map result "
+                                                        "folder again");
+    ultraHdr->add_option("RESULT_DIR", resultDir, "result folder of a gain-map run (holds result.json)")->required();
+    ultraHdr->add_option("--out", ultraHdrOut, "file to write (default RESULT_DIR/ultrahdr.jpg)");
+    ultraHdr->add_option("--jpeg-quality", jpegQuality, "JPEG quality (1-100) of both images")
+        ->capture_default_str()->check(CLI::Range(1, 100));
 
     pelta::host::SoakOptions soakOptions;
     std::string leak = "none";
@@ -54,8 +70,9 @@ int main(int argc, char** argv) {
     pelta::host::setProgressEnabled(!quiet);
     try {
         if (info->parsed()) return pelta::host::infoCommand(library);
-        if (run->parsed()) return pelta::host::runCommand(capture, runOut);
-        if (demo->parsed()) return pelta::host::demoCommand(pelta::host::demoList(), demoOut);
+        if (run->parsed()) return pelta::host::runCommand(capture, runOut, jpegQuality);
+        if (demo->parsed()) return pelta::host::demoCommand(pelta::host::demoList(), demoOut, jpegQuality);
+        if (ultraHdr->parsed()) return pelta::host::ultraHdrCommand(resultDir, ultraHdrOut, jpegQuality);
         if (soak->parsed()) {
             soakOptions.leak = leak == "heap"     ? pelta::host::InjectedLeak::Heap
                                : leak == "fd"     ? pelta::host::InjectedLeak::Fd

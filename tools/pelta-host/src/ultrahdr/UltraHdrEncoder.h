@@ -1,0 +1,29 @@
+// An Ultra HDR JPEG from an SDR rendition (8-bit Y'CbCr 4:2:0), its gain map (8-bit grey) and
+// the map's metadata.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "GainMapValues.h"
+#include "JpegCodec.h"
+#include "SdrGamut.h"
+
+namespace pelta::host::uhdr {
+
+struct GreyView {
+    const uint8_t* data = nullptr;
+    size_t stride = 0;
+    uint32_t width = 0;
+    uint32_t height = 0;
+};
+
+// Both images at `quality` (1..100). The primary carries the ICC profile of `gamut`; a Display
+// P3 rendition's samples go into the JPEG as they are (JPEG's Y'CbCr is BT.601, as the plugin
+// reads them), a BT.709 one is converted to R'G'B' first. Throws std::invalid_argument for
+// unusable values or quality, JpegCodecError and JpegFormatError from the encoding.
+std::vector<uint8_t> encodeUltraHdr(const Yuv420View& sdr, SdrGamut gamut, const GreyView& gainMap,
+                                    const GainMapValues& values, int quality);
+
+}  // namespace pelta::host::uhdr
