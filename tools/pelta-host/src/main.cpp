@@ -12,6 +12,7 @@
 #include "Progress.h"
 #include "RunCommand.h"
 #include "SoakCommand.h"
+#include "import/ImportCli.h"
 
 int main(int argc, char** argv) {
     CLI::App app{"pelta-host: runs camera plugin libraries offline, as the engine drives them"};
@@ -29,6 +30,8 @@ int main(int argc, char** argv) {
     CLI::App* run = app.add_subcommand("run", "replay the request described by a capture file");
     run->add_option("CAPTURE", capture, "capture file (JSON)")->required();
     run->add_option("--out", runOut, "result folder (default ./pelta-out/<capture name>)");
+
+    pelta::host::import::ImportCli importCli(app);
 
     std::string demoOut = "pelta-out/demo";
     CLI::App* demo = app.add_subcommand("demo", "run every plugin on built-in sample captures");
@@ -55,6 +58,7 @@ int main(int argc, char** argv) {
     try {
         if (info->parsed()) return pelta::host::infoCommand(library);
         if (run->parsed()) return pelta::host::runCommand(capture, runOut);
+        if (importCli.parsed()) return importCli.run();
         if (demo->parsed()) return pelta::host::demoCommand(pelta::host::demoList(), demoOut);
         if (soak->parsed()) {
             soakOptions.leak = leak == "heap"     ? pelta::host::InjectedLeak::Heap
