@@ -29,6 +29,24 @@ int androidArrangement(const int (&c)[4]) {
     return -1;
 }
 
+// This LibRaw keeps a DNG's default crop only in its per-IFD records, which it shares with
+// derived classes: the crop of the IFD the Bayer image came from.
+class DngLibRaw : public LibRaw {
+public:
+    // Origin and size of the default crop, or nothing when that IFD carries none.
+    bool defaultCrop(unsigned (&crop)[4]) const {
+        const libraw_image_sizes_t& s = imgdata.sizes;
+        for (const tiff_ifd_t& ifd : tiff_ifd) {
+            const unsigned both = LIBRAW_DNGFM_CROPORIGIN | LIBRAW_DNGFM_CROPSIZE;
+            if (ifd.t_width != s.raw_width || ifd.t_height != s.raw_height || ifd.samples != 1) continue;
+            if ((ifd.dng_levels.parsedfields & both) != both) continue;
+            for (int i = 0; i < 4; ++i) crop[i] = ifd.dng_levels.default_crop[i];
+            return true;
+        }
+        return false;
+    }
+};
+
 int64_t toNanoseconds(double seconds) {
     if (!(seconds > 0.0) || seconds > 1e6) return 0;  // absent, nonsense or beyond any exposure
     return std::llround(seconds * 1e9);
@@ -38,7 +56,7 @@ int64_t toNanoseconds(double seconds) {
 
 RawFrame readDng(const std::string& path) {
     // LibRaw's state is large (several MB of tables): keep it off the stack.
-    auto raw = std::make_unique<LibRaw>();
+    auto raw = std::make_unique<DngLibRaw>();
     int rc = raw->open_file(path.c_str());
     if (rc != LIBRAW_SUCCESS) throw HostError(path, "", std::string("not a readable DNG: ") + libraw_strerror(rc));
     const libraw_data_t& d = raw->imgdata;
@@ -103,9 +121,10 @@ RawFrame readDng(const std::string& path) {
 
     // Default crop, relative to the active area; the whole frame when the file gives none.
     frame.crop = {0, 0, static_cast<int32_t>(frame.width), static_cast<int32_t>(frame.height)};
-    if ((levels.parsedfields & LIBRAW_DNGFM_CROPSIZE) && levels.default_crop[2] > 0 && levels.default_crop[3] > 0) {
-        const uint64_t left = levels.default_crop[0], top = levels.default_crop[1];
-        const uint64_t width = levels.default_crop[2], height = levels.default_crop[3];
+    unsigned defaultCrop[4] = {};
+    if (raw->defaultCrop(defaultCrop) && defaultCrop[2] > 0 && defaultCrop[3] > 0) {
+        const uint64_t left = defaultCrop[0], top = defaultCrop[1];
+        const uint64_t width = defaultCrop[2], height = defaultCrop[3];
         if (left + width > frame.width || top + height > frame.height)
             throw HostError(path, "", "DNG default crop reaches outside the image");
         frame.crop = {static_cast<int32_t>(left), static_cast<int32_t>(top), static_cast<int32_t>(width),
