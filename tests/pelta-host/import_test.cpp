@@ -311,5 +311,277 @@ INSTANTIATE_TEST_SUITE_P(Patterns, ImportDng,
                                            CfaCase{"GBRG", {1, 2, 0, 1}, 2}, CfaCase{"BGGR", {2, 1, 1, 0}, 3}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// --- Replaying imported captures --------------------------------------------------------------
+
+HostRun runCapture(const TempDir& dir, const std::string& capture, const std::string& out) {
+    return runHost({"-q", "run", dir / (capture + "/capture.json"), "--out", dir / out}, dir.path());
+}
+
+// The gain map's output port as the run left it: its description in result.json and its bytes.
+struct GainMapResult {
+    json output;
+    std::string bytes;
+};
+GainMapResult gainMapResult(const TempDir& dir, const std::string& out) {
+    const json result = readJson(dir / (out + "/result.json"));
+    EXPECT_EQ(result["status"], 0) << result["log"].dump(1);
+    return {result["outputs"]["0"][0], readFile(dir / (out + "/out_0_0.raw"))};
+}
+
+bool anyNonZero(const std::string& bytes) {
+    return std::any_of(bytes.begin(), bytes.end(), [](char c) { return c != 0; });
+}
+
+struct GainMapRunCase {
+    const char* name;
+    std::vector<std::string> files;       // written by the test below, by name
+    std::vector<std::string> extraArgs;
+    uint32_t mapWidth, mapHeight;         // what the plugin asks for at its scale factor
+};
+
+class ImportGainMapRun : public ::testing::TestWithParam<GainMapRunCase> {};
+
+// Every input path of the gain-map plugin: the capture's output is what customizeOutBufferFormats
+// asked for (64 x 48 at scale 2 gives 32 x 24, at scale 4 16 x 12), and the replayed request
+// fills it and publishes the gain-map record.
+TEST_P(ImportGainMapRun, RunFillsTheOutputThePluginSized) {
+    TempDir dir;
+    TestRgb sdr = blockColours(64, 48, 2);
+    writeTestPng(dir / "sdr.png", sdr, 8);
+    TestRgb hdr = hdrPicture(64, 48, 65535);
+    writeTestPng(dir / "hdr.png", hdr, 16, Cicp{9, 18, 0, 1});
+    // The RAW path reads 14-bit codes above a black level of 1024: a frame of such a sensor.
+    DngSpec raw = dngFrame(64, 48, 100, 100, 3);
+    raw.blackLevel = 1024;
+    raw.whiteLevel = 16383;
+    for (uint16_t& v : raw.samples) v = static_cast<uint16_t>(1024 + (v - 64) * 16);
+    writeFile(dir / "frame.dng", makeDng(raw));
+    std::vector<std::string> args = {"--plugin", "gainmap", "--out", "cap"};
+    args.insert(args.end(), GetParam().files.begin(), GetParam().files.end());
+    args.insert(args.end(), GetParam().extraArgs.begin(), GetParam().extraArgs.end());
+    HostRun imported = importFiles(dir, args);
+    ASSERT_EQ(imported.exitCode, 0) << imported.err;
+    const json capture = readJson(dir / "cap/capture.json");
+    const json& out = capture["request"]["outputs"]["0"][0];
+    EXPECT_EQ(out["format"], kY8);
+    EXPECT_EQ(out["width"], GetParam().mapWidth);
+    EXPECT_EQ(out["height"], GetParam().mapHeight);
+    EXPECT_FALSE(out.contains("file"));
+
+    HostRun run = runCapture(dir, "cap", "res");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const GainMapResult result = gainMapResult(dir, "res");
+    EXPECT_EQ(result.output["width"], GetParam().mapWidth);
+    EXPECT_EQ(result.bytes.size(), size_t{GetParam().mapWidth} * GetParam().mapHeight);
+    EXPECT_TRUE(anyNonZero(result.bytes));
+    EXPECT_TRUE(result.output["metadata"].contains("com.korvan.ultraHDR.metadata")) << result.output.dump();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, ImportGainMapRun,
+    ::testing::Values(GainMapRunCase{"Ratio", {"sdr.png", "hdr.png"}, {}, 32, 24},
+                      GainMapRunCase{"LinearSdr", {"sdr.png"}, {}, 32, 24},
+                      GainMapRunCase{"LinearHdr", {"hdr.png"}, {}, 32, 24},
+                      GainMapRunCase{"Raw", {"frame.dng"}, {}, 32, 24},
+                      GainMapRunCase{"ScaleProperty",
+                                     {"sdr.png", "hdr.png"},
+                                     {"--property", "persist.vendor.camera.gainmap.scaleFactor=4"},
+                                     16,
+                                     12}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Three DNGs: 1/400 s, 1/400 s and 1/50 s. Under 100 Hz flicker (10 ms period) the two short
+// frames are banded and eligible; the plugin runs its library on them and writes its anchor
+// into every frame. Without --flicker-hz nothing marks a frame, and the burst passes through.
+TEST(ImportDeflicker, FlickerMarksTheShortFramesAndTheRunDeflickers) {
+    TempDir dir;
+    const uint32_t exposures[] = {400, 400, 50};
+    std::vector<std::string> files;
+    for (int i = 0; i < 3; ++i) {
+        files.push_back("f" + std::to_string(i) + ".dng");
+        writeFile(dir / files.back(), makeDng(dngFrame(64, 48, exposures[i], 100, i)));
+    }
+    std::vector<std::string> args = {"--plugin", "deflicker", "--flicker-hz", "100", "--out", "cap"};
+    args.insert(args.end(), files.begin(), files.end());
+    HostRun imported = importFiles(dir, args);
+    ASSERT_EQ(imported.exitCode, 0) << imported.err;
+    const json capture = readJson(dir / "cap/capture.json");
+    EXPECT_EQ(capture["request"]["form"], "frames");
+    EXPECT_EQ(capture["createInfo"]["frameworkCameraId"], 2);
+    const json& frames = capture["request"]["inputs"]["0"];
+    ASSERT_EQ(frames.size(), 3u);
+    for (int i = 0; i < 3; ++i) {
+        const json& m = frames[i]["metadata"];
+        const int motion = i < 2 ? 24 : 0;
+        EXPECT_EQ(m["korvan.ai.vusd.motionCaptureType"]["i32"], json::array({0x10002 | (motion << 8)})) << i;
+        EXPECT_EQ(m["korvan.ais.flicker.info"]["i64"], json::array({1000 | (int64_t{100} << 32)})) << i;
+        EXPECT_EQ(frames[i]["physicalMetadata"]["0xE0000"]["i64"], json::array({1000000000 / exposures[i]})) << i;
+    }
+
+    HostRun run = runCapture(dir, "cap", "res");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const json result = readJson(dir / "res/result.json");
+    EXPECT_EQ(result["status"], 0);
+    ASSERT_EQ(result["results"].size(), 1u);  // the EXIF text of a processed burst
+    EXPECT_NE(result["results"][0]["exifInfo"].get<std::string>().find("exptime{2500,2500,20000}"), std::string::npos)
+        << result["results"][0].dump();
+    const json anchor = result["inputs"]["0"][0]["metadata"]["0x910000F0"]["i32"];
+    ASSERT_EQ(anchor.size(), 1u);
+    EXPECT_LT(anchor[0].get<int>() & 0xFF, 3);
+
+    // The same burst without flicker data: nothing eligible, frame 0 with the success flag.
+    HostRun plain = importFiles(dir, {"--plugin", "deflicker", "--out", "plain", files[0], files[1], files[2]});
+    ASSERT_EQ(plain.exitCode, 0) << plain.err;
+    ASSERT_EQ(runCapture(dir, "plain", "plain-res").exitCode, 0);
+    const json passed = readJson(dir / "plain-res/result.json");
+    EXPECT_TRUE(passed["results"].empty());
+    for (const json& frame : passed["inputs"]["0"])
+        EXPECT_EQ(frame["metadata"]["0x910000F0"]["i32"], json::array({0x100}));
+}
+
+// Frames at 1/100 s ISO 100, 1/400 s ISO 100 and 1/200 s ISO 200: EVs 0, -2 and 0. The anchor
+// plugin chooses among the EV 0 frames and writes its choice into every frame.
+TEST(ImportRawHdrAnchor, EvsComeFromTheExposuresAndTheRunPicksAnEvZeroFrame) {
+    TempDir dir;
+    writeFile(dir / "a.dng", makeDng(dngFrame(64, 48, 100, 100, 0)));
+    writeFile(dir / "b.dng", makeDng(dngFrame(64, 48, 400, 100, 1)));
+    writeFile(dir / "c.dng", makeDng(dngFrame(64, 48, 200, 200, 2)));
+    HostRun imported = importFiles(dir, {"--plugin", "rawhdr-anchor", "a.dng", "b.dng", "c.dng", "--out", "cap"});
+    ASSERT_EQ(imported.exitCode, 0) << imported.err;
+    const json capture = readJson(dir / "cap/capture.json");
+    const json& frames = capture["request"]["inputs"]["0"];
+    const int evs[] = {0, -2, 0};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(frames[i]["metadata"]["0x10001"]["i32"], json::array({evs[i]})) << i;
+        EXPECT_EQ(frames[i]["metadata"]["korvan.multiframe.inputNum"]["i32"], json::array({3})) << i;
+    }
+    EXPECT_EQ(capture["enable"]["metadata"]["korvan.hdr.anchor.enabled"]["u8"], json::array({1}));
+
+    HostRun run = runCapture(dir, "cap", "res");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const json result = readJson(dir / "res/result.json");
+    EXPECT_EQ(result["status"], 0);
+    EXPECT_EQ(result["enabled"], true);
+    const json golden = result["inputs"]["0"][0]["metadata"]["0x80040006"]["i32"];  // the anchor index
+    ASSERT_EQ(golden.size(), 1u) << result["inputs"]["0"][0]["metadata"].dump();
+    EXPECT_TRUE(golden[0] == 0 || golden[0] == 2) << golden;
+    for (const json& frame : result["inputs"]["0"]) EXPECT_EQ(frame["metadata"]["0x80040006"]["i32"], golden);
+}
+
+// The idle plugin on an HDR picture: P010 in, an output like it, enabled by the capture's tags.
+TEST(ImportIdle, RunIsEnabledAndSeesTheImportedBuffer) {
+    TempDir dir;
+    writeTestAvif(dir / "hdr.avif", hdrPicture(24, 16, 1023), 10, 9, 16);
+    HostRun imported = importFiles(dir, {"--plugin", "idle", "hdr.avif", "--out", "cap"});
+    ASSERT_EQ(imported.exitCode, 0) << imported.err;
+    HostRun run = runCapture(dir, "cap", "res");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const json result = readJson(dir / "res/result.json");
+    EXPECT_EQ(result["enabled"], true);
+    EXPECT_EQ(result["status"], 0);
+    EXPECT_EQ(result["outputs"]["0"][0]["format"], kP010);
+    bool logged = false;
+    for (const json& line : result["log"])
+        logged |= line.get<std::string>().find("input size: [24x16] stride: 48 scanline: 16 format: 54") !=
+                  std::string::npos;
+    EXPECT_TRUE(logged) << result["log"].dump(1);
+}
+
+// --- Bad input -------------------------------------------------------------------------------
+
+struct BadCase {
+    const char* name;
+    std::vector<std::string> args;  // after "import"; the files below exist
+    const char* file;               // the file the error line must name
+    const char* says;               // and a piece of what it says
+};
+
+std::string truncated(const std::string& bytes) { return bytes.substr(0, bytes.size() * 2 / 3); }
+
+// Writes every file the bad-input cases name into `dir`.
+void writeBadFiles(const TempDir& dir) {
+    const TestRgb sdr = blockColours(32, 24, 2);
+    writeTestPng(dir / "good.png", sdr, 8);
+    writeTestPng(dir / "small.png", blockColours(16, 12, 2), 8);
+    writeTestPng(dir / "hdr.png", hdrPicture(32, 24, 65535), 16, Cicp{9, 16, 0, 1});
+    writeTestPng(dir / "nocicp.png", hdrPicture(32, 24, 65535), 16);
+    writeTestPng(dir / "bt709.png", hdrPicture(32, 24, 65535), 16, Cicp{1, 16, 0, 1});
+    writeFile(dir / "short.png", truncated(readFile(dir / "good.png")));
+    writeTestJpeg(dir / "good.jpg", sdr, 90);
+    writeFile(dir / "short.jpg", truncated(readFile(dir / "good.jpg")));
+    // A JPEG whose frame header declares 16-bit samples (libjpeg writes only 8-bit ones).
+    std::string deep = readFile(dir / "good.jpg");
+    const size_t sof = deep.find("\xff\xc0");
+    deep[sof + 4] = 16;
+    writeFile(dir / "deep.jpg", deep);
+    writeTestAvif(dir / "good.avif", hdrPicture(32, 24, 1023), 10, 9, 16);
+    writeFile(dir / "short.avif", truncated(readFile(dir / "good.avif")));
+    writeFile(dir / "good.dng", makeDng(dngFrame(32, 24, 100, 100, 0)));
+    writeFile(dir / "short.dng", truncated(readFile(dir / "good.dng")));
+    writeFile(dir / "wide.dng", makeDng(dngFrame(40, 24, 100, 100, 0)));
+    DngSpec linear = dngFrame(32, 24, 100, 100, 0);
+    linear.cfa = false;
+    linear.samples.resize(linear.samples.size() * 3, 100);
+    writeFile(dir / "linear.dng", makeDng(linear));
+    writeFile(dir / "notes.png", "these are notes, not a picture\n");
+    writeFile(dir / "empty.jpg", "");
+}
+
+class ImportBadInput : public ::testing::TestWithParam<BadCase> {};
+
+// One line on stderr naming the file and the trouble, exit code 2, and no capture folder (nor a
+// temporary one) left behind.
+TEST_P(ImportBadInput, OneLineNamingTheFileExitTwoNothingWritten) {
+    TempDir dir;
+    writeBadFiles(dir);
+    std::vector<std::string> args = GetParam().args;
+    args.insert(args.end(), {"--out", "cap"});
+    HostRun run = importFiles(dir, args);
+    EXPECT_EQ(run.exitCode, 2) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_NE(run.err.find(GetParam().file), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(GetParam().says), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "");
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+        EXPECT_EQ(entry.path().filename().string().rfind("cap", 0), std::string::npos) << entry.path();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ImportBadInput,
+    ::testing::Values(
+        BadCase{"TruncatedPng", {"--plugin", "idle", "short.png"}, "short.png", "not a readable PNG"},
+        BadCase{"TruncatedJpeg", {"--plugin", "idle", "short.jpg"}, "short.jpg", "not a readable 8-bit JPEG"},
+        BadCase{"EmptyJpegName", {"--plugin", "idle", "empty.jpg"}, "empty.jpg", "not a PNG, JPEG, AVIF or DNG"},
+        BadCase{"TruncatedAvif", {"--plugin", "idle", "short.avif"}, "short.avif", "not a readable AVIF"},
+        BadCase{"TruncatedDng", {"--plugin", "idle", "short.dng"}, "short.dng", "truncated"},
+        BadCase{"TextAsPng", {"--plugin", "idle", "notes.png"}, "notes.png", "not a PNG, JPEG, AVIF or DNG"},
+        BadCase{"SixteenBitJpeg", {"--plugin", "idle", "deep.jpg"}, "deep.jpg", "precision 16"},
+        BadCase{"DngWithoutCfa", {"--plugin", "rawhdr-anchor", "linear.dng"}, "linear.dng", "without a colour filter"},
+        BadCase{"HdrWithoutTransfer", {"--plugin", "idle", "nocicp.png"}, "nocicp.png", "--transfer"},
+        BadCase{"HdrNotBt2020", {"--plugin", "idle", "bt709.png"}, "bt709.png", "BT.2020"},
+        BadCase{"PictureForABurst", {"--plugin", "deflicker", "good.dng", "good.png"}, "good.png", "takes DNG files"},
+        BadCase{"BurstOfTwoSizes", {"--plugin", "rawhdr-anchor", "good.dng", "wide.dng"}, "wide.dng", "one size"},
+        BadCase{"RenditionsOfTwoSizes", {"--plugin", "gainmap", "small.png", "hdr.png"}, "hdr.png", "one size"},
+        BadCase{"TwoSdrForTheGainMap", {"--plugin", "gainmap", "good.png", "good.jpg"}, "good.jpg", "one SDR and one HDR"},
+        BadCase{"MissingFile", {"--plugin", "idle", "absent.png"}, "absent.png", "no such file"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A folder that is not an earlier capture is never replaced; an earlier capture is.
+TEST(ImportOutFolder, OnlyAnEarlierCaptureIsReplaced) {
+    TempDir dir;
+    writeTestPng(dir / "sdr.png", blockColours(8, 8, 2), 8);
+    fs::create_directories(dir / "work");
+    writeFile(dir / "work/notes.txt", "mine");
+    HostRun refused = importFiles(dir, {"--plugin", "idle", "sdr.png", "--out", "work"});
+    EXPECT_EQ(refused.exitCode, 2);
+    EXPECT_NE(refused.err.find("is not a pelta-host capture folder"), std::string::npos) << refused.err;
+    EXPECT_EQ(readFile(dir / "work/notes.txt"), "mine");
+
+    ASSERT_EQ(importFiles(dir, {"--plugin", "idle", "sdr.png", "--out", "cap"}).exitCode, 0);
+    HostRun again = importFiles(dir, {"--plugin", "idle", "sdr.png", "--sdr-format", "nv21", "--out", "cap"});
+    ASSERT_EQ(again.exitCode, 0) << again.err;
+    EXPECT_EQ(readJson(dir / "cap/capture.json")["request"]["inputs"]["0"][0]["format"], kNv21);
+}
+
 }  // namespace
 }  // namespace pelta::test

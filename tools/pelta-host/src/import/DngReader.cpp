@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <string>
 
 #include <libraw.h>
 
@@ -47,6 +48,25 @@ public:
     }
 };
 
+// LibRaw reports damaged data through a callback that would print to stderr; the import reports
+// it in its own one error line instead.
+struct DataProblem {
+    bool seen = false;
+    bool endOfFile = false;
+};
+
+void onDataError(void* data, const char*, const int offset) {
+    auto* problem = static_cast<DataProblem*>(data);
+    problem->seen = true;
+    problem->endOfFile |= offset < 0;
+}
+
+std::string describe(int rc, const DataProblem& problem) {
+    if (problem.endOfFile) return "truncated (unexpected end of file)";
+    if (problem.seen) return std::string("damaged data (") + libraw_strerror(rc) + ")";
+    return libraw_strerror(rc);
+}
+
 int64_t toNanoseconds(double seconds) {
     if (!(seconds > 0.0) || seconds > 1e6) return 0;  // absent, nonsense or beyond any exposure
     return std::llround(seconds * 1e9);
@@ -57,8 +77,10 @@ int64_t toNanoseconds(double seconds) {
 RawFrame readDng(const std::string& path) {
     // LibRaw's state is large (several MB of tables): keep it off the stack.
     auto raw = std::make_unique<DngLibRaw>();
+    DataProblem problem;
+    raw->set_dataerror_handler(onDataError, &problem);
     int rc = raw->open_file(path.c_str());
-    if (rc != LIBRAW_SUCCESS) throw HostError(path, "", std::string("not a readable DNG: ") + libraw_strerror(rc));
+    if (rc != LIBRAW_SUCCESS) throw HostError(path, "", "not a readable DNG: " + describe(rc, problem));
     const libraw_data_t& d = raw->imgdata;
     if (d.idata.dng_version == 0) throw HostError(path, "", "a TIFF-based file that is not a DNG");
     if (d.idata.filters == 0)
@@ -66,7 +88,8 @@ RawFrame readDng(const std::string& path) {
     if (d.idata.filters < 1000 || d.idata.colors != 3)
         throw HostError(path, "", "a DNG whose colour filter array is not a 2x2 red-green-blue Bayer pattern");
     rc = raw->unpack();
-    if (rc != LIBRAW_SUCCESS) throw HostError(path, "", std::string("DNG data cannot be read: ") + libraw_strerror(rc));
+    if (rc != LIBRAW_SUCCESS || problem.seen)
+        throw HostError(path, "", "DNG data cannot be read: " + describe(rc, problem));
     if (d.rawdata.raw_image == nullptr)
         throw HostError(path, "", "a DNG without a single-plane Bayer image");
 
