@@ -1,6 +1,7 @@
 // EVs of an imported burst: whole stops from the exposure most frames share.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,8 @@ struct EvCase {
     std::vector<Shot> shots;
     std::vector<int> evs;
 };
+
+void PrintTo(const EvCase& c, std::ostream* os) { *os << c.name; }
 
 class BurstEvs : public ::testing::TestWithParam<EvCase> {};
 

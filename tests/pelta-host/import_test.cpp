@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,8 @@ struct SdrCase {
     uint32_t format;
     bool vFirst;
 };
+
+void PrintTo(const SdrCase& c, std::ostream* os) { *os << c.formatOption; }
 
 class ImportSdrPng : public ::testing::TestWithParam<SdrCase> {};
 
@@ -190,6 +193,8 @@ struct HdrPngCase {
     const char* hdrtf;  // the gain-map property the capture must carry
 };
 
+void PrintTo(const HdrPngCase& c, std::ostream* os) { *os << c.name; }
+
 class ImportHdrPng : public ::testing::TestWithParam<HdrPngCase> {};
 
 // A 16-bit PNG beside an 8-bit SDR one: the ratio path's capture, P010 samples equal to the 10-bit
@@ -227,6 +232,8 @@ struct AvifCase {
     uint8_t transfer;
     const char* hdrtf;
 };
+
+void PrintTo(const AvifCase& c, std::ostream* os) { *os << c.depth << "-bit"; }
 
 class ImportAvif : public ::testing::TestWithParam<AvifCase> {};
 
@@ -270,6 +277,8 @@ struct CfaCase {
     std::array<uint8_t, 4> pattern;  // DNG colours of the four positions
     int arrangement;                 // Android numbering
 };
+
+void PrintTo(const CfaCase& c, std::ostream* os) { *os << c.name; }
 
 class ImportDng : public ::testing::TestWithParam<CfaCase> {};
 
@@ -338,6 +347,8 @@ struct GainMapRunCase {
     std::vector<std::string> extraArgs;
     uint32_t mapWidth, mapHeight;         // what the plugin asks for at its scale factor
 };
+
+void PrintTo(const GainMapRunCase& c, std::ostream* os) { *os << c.name; }
 
 class ImportGainMapRun : public ::testing::TestWithParam<GainMapRunCase> {};
 
@@ -498,34 +509,48 @@ struct BadCase {
 
 std::string truncated(const std::string& bytes) { return bytes.substr(0, bytes.size() * 2 / 3); }
 
-// Writes every file the bad-input cases name into `dir`.
-void writeBadFiles(const TempDir& dir) {
+// Writes the files of the bad-input cases that `args` names into `dir` (each case only its own,
+// which keeps the table quick under the sanitizers).
+void writeBadFiles(const TempDir& dir, const std::vector<std::string>& args) {
+    const auto named = [&](const std::string& file) { return std::find(args.begin(), args.end(), file) != args.end(); };
     const TestRgb sdr = blockColours(32, 24, 2);
-    writeTestPng(dir / "good.png", sdr, 8);
-    writeTestPng(dir / "small.png", blockColours(16, 12, 2), 8);
-    writeTestPng(dir / "hdr.png", hdrPicture(32, 24, 65535), 16, Cicp{9, 16, 0, 1});
-    writeTestPng(dir / "nocicp.png", hdrPicture(32, 24, 65535), 16);
-    writeTestPng(dir / "bt709.png", hdrPicture(32, 24, 65535), 16, Cicp{1, 16, 0, 1});
-    writeFile(dir / "short.png", truncated(readFile(dir / "good.png")));
-    writeTestJpeg(dir / "good.jpg", sdr, 90);
-    writeFile(dir / "short.jpg", truncated(readFile(dir / "good.jpg")));
-    // A JPEG whose frame header declares 16-bit samples (libjpeg writes only 8-bit ones).
-    std::string deep = readFile(dir / "good.jpg");
-    const size_t sof = deep.find("\xff\xc0");
-    deep[sof + 4] = 16;
-    writeFile(dir / "deep.jpg", deep);
-    writeTestAvif(dir / "good.avif", hdrPicture(32, 24, 1023), 10, 9, 16);
-    writeFile(dir / "short.avif", truncated(readFile(dir / "good.avif")));
-    writeFile(dir / "good.dng", makeDng(dngFrame(32, 24, 100, 100, 0)));
-    writeFile(dir / "short.dng", truncated(readFile(dir / "good.dng")));
-    writeFile(dir / "wide.dng", makeDng(dngFrame(40, 24, 100, 100, 0)));
-    DngSpec linear = dngFrame(32, 24, 100, 100, 0);
-    linear.cfa = false;
-    linear.samples.resize(linear.samples.size() * 3, 100);
-    writeFile(dir / "linear.dng", makeDng(linear));
-    writeFile(dir / "notes.png", "these are notes, not a picture\n");
-    writeFile(dir / "empty.jpg", "");
+    const auto goodJpeg = [&] {
+        writeTestJpeg(dir / "good.jpg", sdr, 90);
+        return readFile(dir / "good.jpg");
+    };
+    const auto goodDng = [] { return makeDng(dngFrame(32, 24, 100, 100, 0)); };
+    if (named("good.png") || named("short.png")) writeTestPng(dir / "good.png", sdr, 8);
+    if (named("short.png")) writeFile(dir / "short.png", truncated(readFile(dir / "good.png")));
+    if (named("small.png")) writeTestPng(dir / "small.png", blockColours(16, 12, 2), 8);
+    if (named("hdr.png")) writeTestPng(dir / "hdr.png", hdrPicture(32, 24, 65535), 16, Cicp{9, 16, 0, 1});
+    if (named("nocicp.png")) writeTestPng(dir / "nocicp.png", hdrPicture(32, 24, 65535), 16);
+    if (named("bt709.png")) writeTestPng(dir / "bt709.png", hdrPicture(32, 24, 65535), 16, Cicp{1, 16, 0, 1});
+    if (named("good.jpg")) goodJpeg();
+    if (named("short.jpg")) writeFile(dir / "short.jpg", truncated(goodJpeg()));
+    if (named("deep.jpg")) {
+        // A JPEG whose frame header declares 16-bit samples (libjpeg writes only 8-bit ones).
+        std::string deep = goodJpeg();
+        deep[deep.find("\xff\xc0") + 4] = 16;
+        writeFile(dir / "deep.jpg", deep);
+    }
+    if (named("short.avif")) {
+        writeTestAvif(dir / "good.avif", hdrPicture(32, 24, 1023), 10, 9, 16);
+        writeFile(dir / "short.avif", truncated(readFile(dir / "good.avif")));
+    }
+    if (named("good.dng")) writeFile(dir / "good.dng", goodDng());
+    if (named("short.dng")) writeFile(dir / "short.dng", truncated(goodDng()));
+    if (named("wide.dng")) writeFile(dir / "wide.dng", makeDng(dngFrame(40, 24, 100, 100, 0)));
+    if (named("linear.dng")) {
+        DngSpec linear = dngFrame(32, 24, 100, 100, 0);
+        linear.cfa = false;
+        linear.samples.resize(linear.samples.size() * 3, 100);
+        writeFile(dir / "linear.dng", makeDng(linear));
+    }
+    if (named("notes.png")) writeFile(dir / "notes.png", "these are notes, not a picture\n");
+    if (named("empty.jpg")) writeFile(dir / "empty.jpg", "");
 }
+
+void PrintTo(const BadCase& c, std::ostream* os) { *os << c.name; }
 
 class ImportBadInput : public ::testing::TestWithParam<BadCase> {};
 
@@ -533,8 +558,8 @@ class ImportBadInput : public ::testing::TestWithParam<BadCase> {};
 // temporary one) left behind.
 TEST_P(ImportBadInput, OneLineNamingTheFileExitTwoNothingWritten) {
     TempDir dir;
-    writeBadFiles(dir);
     std::vector<std::string> args = GetParam().args;
+    writeBadFiles(dir, args);
     args.insert(args.end(), {"--out", "cap"});
     HostRun run = importFiles(dir, args);
     EXPECT_EQ(run.exitCode, 2) << run.err;
