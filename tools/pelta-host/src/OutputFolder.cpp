@@ -14,20 +14,22 @@ namespace pelta::host {
 
 namespace fs = std::filesystem;
 
-void checkOutputTarget(const std::string& dir) {
+void checkOutputTarget(const std::string& dir, FolderKind kind) {
     std::error_code ec;
     fs::file_status status = fs::symlink_status(dir, ec);
     if (!fs::exists(status)) return;
     if (!fs::is_directory(status)) throw HostError(dir, "", "exists and is not a folder; not replacing it");
     // Only an earlier result (or an empty folder) is replaced: "--out ." must never wipe the
     // folder a user works in.
-    if (!fs::is_empty(dir, ec) && !fs::exists(fs::path(dir) / "result.json", ec))
-        throw HostError(dir, "", "exists and is not a pelta-host result folder; not replacing it");
+    if (!fs::is_empty(dir, ec) && !fs::exists(fs::path(dir) / kind.marker, ec))
+        throw HostError(dir, "", std::string("exists and is not a pelta-host ") + kind.name +
+                                     " folder; not replacing it");
 }
 
-OutputFolder::OutputFolder(std::string finalDir) : mFinal(fs::absolute(finalDir).lexically_normal().string()) {
+OutputFolder::OutputFolder(std::string finalDir, FolderKind kind)
+    : mFinal(fs::absolute(finalDir).lexically_normal().string()), mKind(kind) {
     while (mFinal.size() > 1 && mFinal.back() == '/') mFinal.pop_back();
-    checkOutputTarget(mFinal);
+    checkOutputTarget(mFinal, mKind);
     std::error_code ec;
     fs::create_directories(fs::path(mFinal).parent_path(), ec);
     if (ec) throw HostError(fs::path(mFinal).parent_path().string(), "", "cannot be created: " + ec.message());
@@ -55,7 +57,7 @@ void OutputFolder::commit() {
     std::error_code ec;
     std::string old;
     if (fs::exists(fs::symlink_status(mFinal, ec))) {
-        checkOutputTarget(mFinal);
+        checkOutputTarget(mFinal, mKind);
         old = mTemp + ".old";
         fs::rename(mFinal, old, ec);
         if (ec) throw HostError(mFinal, "", "cannot move the earlier result aside: " + ec.message());

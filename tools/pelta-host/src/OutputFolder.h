@@ -6,14 +6,24 @@
 
 namespace pelta::host {
 
-// Checks, before anything is written, that `dir` can become a result folder: it is either
-// absent, empty, or an earlier result folder (one with a result.json), which commit replaces.
-// Errors name `dir`.
-void checkOutputTarget(const std::string& dir);
+// What a folder of pelta-host's holds, so that only such a folder is ever replaced: results
+// (result.json) or an imported capture (capture.json).
+struct FolderKind {
+    const char* marker;  // the file that identifies it
+    const char* name;    // for messages
+};
+constexpr FolderKind kResultFolder{"result.json", "result"};
+constexpr FolderKind kCaptureFolder{"capture.json", "capture"};
+
+// Checks, before anything is written, that `dir` can become a folder of that kind: it is either
+// absent, empty, or an earlier folder of the kind (one with its marker file), which commit
+// replaces. Errors name `dir`.
+void checkOutputTarget(const std::string& dir, FolderKind kind = kResultFolder);
 
 class OutputFolder {
 public:
-    explicit OutputFolder(std::string finalDir);  // creates the parents and the temporary folder
+    // Creates the parents and the temporary folder.
+    explicit OutputFolder(std::string finalDir, FolderKind kind = kResultFolder);
     ~OutputFolder();                              // removes the temporary folder unless committed
     OutputFolder(const OutputFolder&) = delete;
     OutputFolder& operator=(const OutputFolder&) = delete;
@@ -26,6 +36,7 @@ public:
 private:
     std::string mFinal;
     std::string mTemp;
+    FolderKind mKind;
     bool mCommitted = false;
 };
 

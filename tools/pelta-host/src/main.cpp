@@ -12,6 +12,7 @@
 #include "Progress.h"
 #include "RunCommand.h"
 #include "SoakCommand.h"
+#include "import/ImportCli.h"
 #include "ultrahdr/UltraHdrCommand.h"
 #include "ultrahdr/UltraHdrResult.h"
 
@@ -35,6 +36,8 @@ int main(int argc, char** argv) {
     const std::string qualityHelp = "JPEG quality (1-100) of both images of ultrahdr.jpg, written for a gain-map "
                                     "result with an SDR input";
     run->add_option("--jpeg-quality", jpegQuality, qualityHelp)->capture_default_str()->check(CLI::Range(1, 100));
+
+    pelta::host::import::ImportCli importCli(app);
 
     std::string demoOut = "pelta-out/demo";
     CLI::App* demo = app.add_subcommand("demo", "run every plugin on built-in sample captures");
@@ -71,6 +74,7 @@ int main(int argc, char** argv) {
     try {
         if (info->parsed()) return pelta::host::infoCommand(library);
         if (run->parsed()) return pelta::host::runCommand(capture, runOut, jpegQuality);
+        if (importCli.parsed()) return importCli.run();
         if (demo->parsed()) return pelta::host::demoCommand(pelta::host::demoList(), demoOut, jpegQuality);
         if (ultraHdr->parsed()) return pelta::host::ultraHdrCommand(resultDir, ultraHdrOut, jpegQuality);
         if (soak->parsed()) {

@@ -1,0 +1,34 @@
+#include "ImportCommand.h"
+
+#include <cstdio>
+#include <filesystem>
+
+#include "CaptureWriter.h"
+#include "InputPicture.h"
+#include "OutputFolder.h"
+#include "PluginCaptures.h"
+#include "Progress.h"
+
+namespace pelta::host::import {
+
+namespace fs = std::filesystem;
+
+int importCommand(const ImportOptions& options) {
+    // Refuse a folder that is not a capture before the work of decoding.
+    checkOutputTarget(options.out, kCaptureFolder);
+    std::vector<InputPicture> pictures;
+    for (const std::string& file : options.files) {
+        progress("reading " + file);
+        pictures.push_back(loadPicture(file, options.transfer));
+    }
+    ImportedCapture imported = buildCapture(options, std::move(pictures));
+    OutputFolder folder(options.out, kCaptureFolder);
+    progress("writing the capture to " + folder.finalPath());
+    writeCaptureFolder(imported.capture, imported.description, folder.path());
+    folder.commit();
+    std::printf("%s\n", imported.description.c_str());
+    std::printf("capture in %s\n", (fs::path(folder.finalPath()) / "capture.json").string().c_str());
+    return 0;
+}
+
+}  // namespace pelta::host::import

@@ -1,0 +1,104 @@
+#include "JpegReader.h"
+
+#include <csetjmp>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <jpeglib.h>
+
+#include "FileKind.h"
+#include "HostError.h"
+#include "ImageLayout.h"
+
+namespace pelta::host::import {
+
+namespace {
+
+struct ErrorManager {
+    jpeg_error_mgr base;
+    jmp_buf jump;
+    char message[JMSG_LENGTH_MAX] = {};
+};
+
+void onError(j_common_ptr cinfo) {
+    auto* errors = reinterpret_cast<ErrorManager*>(cinfo->err);
+    (*cinfo->err->format_message)(cinfo, errors->message);
+    std::longjmp(errors->jump, 1);
+}
+
+// A warning means damaged or missing data that libjpeg would paper over: stop on the first.
+void onMessage(j_common_ptr cinfo, int level) {
+    if (level < 0) onError(cinfo);
+}
+
+enum class Outcome { Ok, Failed, NotEightBit, Cmyk, TooLarge };
+
+// libjpeg reports errors by longjmp: this frame holds only plain data and the caller owns every
+// C++ object, so the jump skips no destructor.
+Outcome decode(const std::string& bytes, ErrorManager& errors, std::vector<uint16_t>& pixels,
+               std::vector<uint8_t>& row, uint32_t& width, uint32_t& height) {
+    jpeg_decompress_struct cinfo;
+    cinfo.err = jpeg_std_error(&errors.base);
+    errors.base.error_exit = onError;
+    errors.base.emit_message = onMessage;
+    if (setjmp(errors.jump)) {
+        jpeg_destroy_decompress(&cinfo);
+        return Outcome::Failed;
+    }
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<unsigned long>(bytes.size()));
+    jpeg_read_header(&cinfo, TRUE);
+    if (cinfo.data_precision != 8) {
+        jpeg_destroy_decompress(&cinfo);
+        return Outcome::NotEightBit;
+    }
+    if (cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK) {
+        jpeg_destroy_decompress(&cinfo);
+        return Outcome::Cmyk;
+    }
+    if (uint64_t{cinfo.image_width} * cinfo.image_height > kMaxPixels) {
+        jpeg_destroy_decompress(&cinfo);
+        return Outcome::TooLarge;
+    }
+    cinfo.out_color_space = JCS_RGB;
+    // The slow, exact inverse transform and chroma upsampling: the import is a reference input.
+    cinfo.dct_method = JDCT_ISLOW;
+    cinfo.do_fancy_upsampling = TRUE;
+    jpeg_start_decompress(&cinfo);
+    width = cinfo.output_width;
+    height = cinfo.output_height;
+    pixels.resize(size_t{width} * height * 3);
+    row.resize(size_t{width} * 3);
+    while (cinfo.output_scanline < cinfo.output_height) {
+        const size_t y = cinfo.output_scanline;
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_read_scanlines(&cinfo, rows, 1);
+        for (size_t i = 0; i < row.size(); ++i) pixels[y * width * 3 + i] = row[i];
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    return Outcome::Ok;
+}
+
+}  // namespace
+
+RgbImage readJpeg(const std::string& path) {
+    const std::string bytes = readWholeFile(path, kMaxBufferBytes);
+    ErrorManager errors;
+    RgbImage image;
+    std::vector<uint8_t> row;
+    switch (decode(bytes, errors, image.rgb, row, image.width, image.height)) {
+        case Outcome::Ok: break;
+        case Outcome::Failed:
+            throw HostError(path, "", std::string("not a readable 8-bit JPEG: ") + errors.message);
+        case Outcome::NotEightBit:
+            throw HostError(path, "", "a JPEG of more than 8 bits per sample; only 8-bit JPEG is read");
+        case Outcome::Cmyk: throw HostError(path, "", "a CMYK JPEG; only greyscale and colour (YCbCr, RGB) are read");
+        case Outcome::TooLarge: throw HostError(path, "", "more pixels than pelta-host takes");
+    }
+    image.maxCode = 255;
+    return image;
+}
+
+}  // namespace pelta::host::import
