@@ -31,6 +31,16 @@ TempDir::~TempDir() {
     fs::remove_all(mPath, ec);
 }
 
+std::string findExiftool(const std::string& configured) {
+    if (!configured.empty() && configured.find("NOTFOUND") == std::string::npos && access(configured.c_str(), X_OK) == 0)
+        return configured;
+    for (const char* dir : {"/usr/bin", "/usr/local/bin"}) {
+        const std::string candidate = std::string(dir) + "/exiftool";
+        if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+    return "";
+}
+
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;

@@ -42,6 +42,10 @@ HostRun runProgram(const std::vector<std::string>& argv, const std::string& cwd)
 std::vector<std::string> findTableRow(const std::string& out,
                                       const std::function<bool(const std::vector<std::string>&)>& matches);
 
+// exiftool, the independent metadata reader: `configured` (the path the build found) when it is
+// there, else /usr/bin or /usr/local/bin; empty when there is none.
+std::string findExiftool(const std::string& configured);
+
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& bytes);
 

@@ -198,20 +198,8 @@ TEST(UltraHdrFromPlugin12Mp, RebuiltHdrMatchesTheHdrInput) {
     EXPECT_GE(psnr, kMinPsnrDb);
 }
 
-// exiftool: where CI installs it, or on PATH.
-std::string exiftool() {
-    const std::string configured = PELTA_EXIFTOOL;
-    if (!configured.empty() && configured.find("NOTFOUND") == std::string::npos && access(configured.c_str(), X_OK) == 0)
-        return configured;
-    for (const char* dir : {"/usr/bin", "/usr/local/bin"}) {
-        const std::string candidate = std::string(dir) + "/exiftool";
-        if (access(candidate.c_str(), X_OK) == 0) return candidate;
-    }
-    return "";
-}
-
 TEST(UltraHdrExiftool, ReadsTheHdrgmValuesAndAnMpIndexOfTwoImages) {
-    const std::string tool = exiftool();
+    const std::string tool = findExiftool(PELTA_EXIFTOOL);
     ASSERT_FALSE(tool.empty()) << "exiftool not found: install Debian's libimage-exiftool-perl "
                                   "(scripts/setup.sh does); this check needs an independent reader";
     SceneResult s;

@@ -5,10 +5,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "ProcessResources.h"
@@ -31,7 +33,13 @@ TEST(ProcessResources, SeesAnOpenFileDescriptorAndItsClosing) {
 TEST(ProcessResources, SeesAThreadAndItsJoin) {
     // The first thread a process starts may bring a runtime's own helper thread along for good
     // (ThreadSanitizer does): start and join one before the baseline, as the soak's warm-up does.
-    std::thread([] {}).join();
+    // A joined thread can stay listed under /proc/self/task for a moment after join returns:
+    // wait for the warm-up thread's own entry to go, or the baseline counts it.
+    pid_t warmupTid = 0;
+    std::thread([&] { warmupTid = ::gettid(); }).join();
+    const std::string warmupTask = "/proc/self/task/" + std::to_string(warmupTid);
+    for (int i = 0; i < 400 && ::access(warmupTask.c_str(), F_OK) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     const ResourceSnapshot before = takeResourceSnapshot();
     std::mutex mutex;
     std::condition_variable cv;
