@@ -16,6 +16,7 @@ struct LogBuffer {
     std::mutex mutex;
     std::deque<std::string> lines;
     bool echo = false;
+    pelta::android::LogListener listener = nullptr;
 };
 
 LogBuffer& buffer() {
@@ -64,6 +65,7 @@ extern "C" int __android_log_print(int prio, const char* tag, const char* fmt, .
     LogBuffer& b = buffer();
     std::lock_guard<std::mutex> lock(b.mutex);
     if (b.echo) std::fprintf(stderr, "%s\n", line.c_str());
+    if (b.listener != nullptr) b.listener(line);
     b.lines.push_back(std::move(line));
     if (b.lines.size() > pelta::android::kLogCapacity) b.lines.pop_front();
     return 1;
@@ -75,6 +77,12 @@ std::vector<std::string> logLines() {
     LogBuffer& b = buffer();
     std::lock_guard<std::mutex> lock(b.mutex);
     return std::vector<std::string>(b.lines.begin(), b.lines.end());
+}
+
+void setLogListener(LogListener listener) {
+    LogBuffer& b = buffer();
+    std::lock_guard<std::mutex> lock(b.mutex);
+    b.listener = listener;
 }
 
 void clearLog() {

@@ -19,6 +19,11 @@ bool loadPropertiesFile(const std::string& path, std::string* error = nullptr);
 // The Android log: "<level letter> <tag>: <text>" per line, the most recent lines kept.
 std::vector<std::string> logLines();
 void clearLog();
+// Called with every new line, under the log's lock and in the logging thread, as it is kept. For
+// a host that must not lose the last lines if the process dies (pelta-host's plugin child sends
+// them to its parent); null removes it.
+using LogListener = void (*)(const std::string& line);
+void setLogListener(LogListener listener);
 constexpr size_t kLogCapacity = 200000;
 
 // Standard and platform tags known by id, with their item type; used to give them names in

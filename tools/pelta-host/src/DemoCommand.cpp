@@ -56,7 +56,7 @@ std::vector<DemoRow> runDemos(const std::vector<Demo>& demos, const std::string&
             DemoRow row{demo.library, capture.name, "", "", 0};
             try {
                 const std::string dir = (fs::path(outDir) / capture.name).string();
-                RunRecord record = runCaptureToFolder(capture, dir, jpegQuality);
+                RunRecord record = runCaptureToFolder(capture, dir, jpegQuality, Isolation::ChildProcess);
                 row.status = record.pluginThrew ? "threw"
                              : record.status    ? std::to_string(*record.status)
                                                 : "-";

@@ -26,9 +26,18 @@ void checkOutputTarget(const std::string& dir, FolderKind kind) {
                                      " folder; not replacing it");
 }
 
+namespace {
+
+std::string absoluteFolderPath(const std::string& dir) {
+    std::string path = fs::absolute(dir).lexically_normal().string();
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
+}
+
+}  // namespace
+
 OutputFolder::OutputFolder(std::string finalDir, FolderKind kind)
-    : mFinal(fs::absolute(finalDir).lexically_normal().string()), mKind(kind) {
-    while (mFinal.size() > 1 && mFinal.back() == '/') mFinal.pop_back();
+    : mFinal(absoluteFolderPath(finalDir)), mKind(kind) {
     checkOutputTarget(mFinal, mKind);
     std::error_code ec;
     fs::create_directories(fs::path(mFinal).parent_path(), ec);
@@ -46,6 +55,9 @@ OutputFolder::OutputFolder(std::string finalDir, FolderKind kind)
                         fs::perms::others_exec,
                     ec);
 }
+
+OutputFolder::OutputFolder(Adopt, std::string temp, std::string finalDir, FolderKind kind)
+    : mFinal(absoluteFolderPath(finalDir)), mTemp(std::move(temp)), mKind(kind) {}
 
 OutputFolder::~OutputFolder() {
     if (mCommitted) return;

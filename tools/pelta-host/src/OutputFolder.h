@@ -24,6 +24,9 @@ class OutputFolder {
 public:
     // Creates the parents and the temporary folder.
     explicit OutputFolder(std::string finalDir, FolderKind kind = kResultFolder);
+    // Takes over a temporary folder another process of pelta-host's made for `finalDir`.
+    struct Adopt {};
+    OutputFolder(Adopt, std::string temp, std::string finalDir, FolderKind kind = kResultFolder);
     ~OutputFolder();                              // removes the temporary folder unless committed
     OutputFolder(const OutputFolder&) = delete;
     OutputFolder& operator=(const OutputFolder&) = delete;

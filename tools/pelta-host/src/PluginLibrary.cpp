@@ -27,11 +27,12 @@ std::string resolveLibraryPath(const std::string& nameOrPath, const std::string&
 }
 
 PluginLibrary::PluginLibrary(const std::string& nameOrPath, const std::string& baseDir, const std::string& file,
-                             const std::string& field)
+                             const std::string& field, const CallObserver& observeStep)
     : mPath(resolveLibraryPath(nameOrPath, baseDir)) {
     std::error_code ec;
     if (!fs::exists(mPath, ec)) throw HostError(file, field, mPath + " does not exist (is the plugin built?)");
     dlerror();
+    if (observeStep) observeStep("dlopen");
     mHandle = dlopen(mPath.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (mHandle == nullptr) {
         const char* why = dlerror();
@@ -44,6 +45,7 @@ PluginLibrary::PluginLibrary(const std::string& nameOrPath, const std::string& b
         throw HostError(file, field, mPath + " has no peltaconnect: not a plugin library");
     }
     mRegistry = std::make_unique<vualgo2::ProviderManager>();
+    if (observeStep) observeStep("peltaconnect");
     const bool connected = connect(*mRegistry);
     if (!connected || mRegistry->providers().size() != 1) {
         const size_t count = mRegistry->providers().size();

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "CallObserver.h"
 #include "PluginWraper.h"
 #include "ProviderManager.h"
 
@@ -21,8 +22,9 @@ std::string resolveLibraryPath(const std::string& nameOrPath, const std::string&
 class PluginLibrary {
 public:
     // Errors are HostErrors naming `file` and `field` (where the library was named).
+    // `observeStep` hears "dlopen" and "peltaconnect" before each is made.
     PluginLibrary(const std::string& nameOrPath, const std::string& baseDir, const std::string& file,
-                  const std::string& field);
+                  const std::string& field, const CallObserver& observeStep = {});
     ~PluginLibrary();
     PluginLibrary(const PluginLibrary&) = delete;
     PluginLibrary& operator=(const PluginLibrary&) = delete;

@@ -38,10 +38,11 @@ struct ResultCollector {
 
 class CallLog {
 public:
-    explicit CallLog(RunRecord& record) : mRecord(record) {}
+    CallLog(RunRecord& record, const CallObserver& observe) : mRecord(record), mObserve(observe) {}
 
     // Runs one plugin call; false when it threw (the exception is recorded, not rethrown).
     bool run(const std::string& name, const std::function<void(CallRecord&)>& call) {
+        if (mObserve) mObserve(name);
         CallRecord entry;
         entry.call = name;
         auto start = std::chrono::steady_clock::now();
@@ -63,16 +64,18 @@ public:
 
 private:
     RunRecord& mRecord;
+    const CallObserver& mObserve;
 };
 
 }  // namespace
 
-RunRecord runPlugin(Capture& capture, const PluginLibrary& library) {
+RunRecord runPlugin(Capture& capture, const PluginLibrary& library, const CallObserver& observeCall) {
     RunRecord record;
     record.libraryPath = library.path();
     PluginWraperProvider& provider = library.provider();
+    if (observeCall) observeCall("getName");
     record.name = provider.getName();
-    CallLog calls(record);
+    CallLog calls(record, observeCall);
     ResultCollector collector;
 
     std::unique_ptr<vualgo2::PluginWraper> plugin;

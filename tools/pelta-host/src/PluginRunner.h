@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "CallObserver.h"
 #include "Capture.h"
 #include "PluginLibrary.h"
 #include "pluginutils_testing.h"
@@ -47,6 +48,7 @@ struct RunRecord {
 // Runs the capture's request on a fresh plugin object of the library. The buffers in `capture`
 // hold the pixels after the request when this returns. Logs and dumps are read, not cleared:
 // the caller clears them before loading the library so that load-time lines are kept.
-RunRecord runPlugin(Capture& capture, const PluginLibrary& library);
+// `observeCall`, when given, hears the name of each call before it is made.
+RunRecord runPlugin(Capture& capture, const PluginLibrary& library, const CallObserver& observeCall = {});
 
 }  // namespace pelta::host

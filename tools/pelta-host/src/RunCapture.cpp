@@ -5,7 +5,9 @@
 #include <filesystem>
 #include <vector>
 
+#include "ChildRun.h"
 #include "DumpFiles.h"
+#include "HostError.h"
 #include "OutputFolder.h"
 #include "PluginLibrary.h"
 #include "Progress.h"
@@ -56,9 +58,27 @@ private:
     bool mChanged = false;
 };
 
+// The plugin side of a run: load, run, unload. The folder is made once the library has loaded
+// (everything that can be wrong with the input has failed by then, before any output exists).
+RunRecord loadAndRun(Capture& capture, const std::string& outDir, std::unique_ptr<OutputFolder>& folder,
+                     const ChildSide& side) {
+    progress("loading " + capture.library);
+    PluginLibrary library(capture.library, capture.baseDir, capture.file, "library", side.observeCall);
+    folder = std::make_unique<OutputFolder>(outDir);
+    if (side.announceFolder) side.announceFolder(folder->path());
+    ScopedDumpRoot dumpRoot((std::filesystem::path(folder->path()) / "dumps").string());
+    // In a dump root of its own every file is this run's; in a shared one only the new ones.
+    const auto since = dumpRoot.isOwn() ? std::filesystem::file_time_type::min()
+                                        : std::filesystem::file_time_type::clock::now() - std::chrono::seconds(1);
+    RunRecord record = runPlugin(capture, library, side.observeCall);
+    mergeDumpFiles(record.dumps, dumpFilesSince(pelta::pluginutils::dumpRoot(), since));
+    if (side.observeCall) side.observeCall("unload");
+    return record;  // the registry and the library go before the results are written
+}
+
 }  // namespace
 
-RunRecord runCaptureToFolder(Capture& capture, const std::string& outDir, int jpegQuality) {
+RunRecord runCaptureToFolder(Capture& capture, const std::string& outDir, int jpegQuality, Isolation isolation) {
     checkOutputTarget(outDir);
     pelta::android::clearLog();
     pelta::debug::clearHostLog();
@@ -67,18 +87,20 @@ RunRecord runCaptureToFolder(Capture& capture, const std::string& outDir, int jp
     ScopedProperties properties(capture.properties);
     RunRecord record;
     std::unique_ptr<OutputFolder> folder;
-    {
-        progress("loading " + capture.library);
-        PluginLibrary library(capture.library, capture.baseDir, capture.file, "library");
-        // Input is fully checked and the plugin is loaded: only now does output appear.
-        folder = std::make_unique<OutputFolder>(outDir);
-        ScopedDumpRoot dumpRoot((std::filesystem::path(folder->path()) / "dumps").string());
-        // In a dump root of its own every file is this run's; in a shared one only the new ones.
-        const auto since = dumpRoot.isOwn() ? std::filesystem::file_time_type::min()
-                                            : std::filesystem::file_time_type::clock::now() - std::chrono::seconds(1);
-        record = runPlugin(capture, library);
-        mergeDumpFiles(record.dumps, dumpFilesSince(pelta::pluginutils::dumpRoot(), since));
-    }  // the registry and the library go before the results are written
+    if (isolation == Isolation::ChildProcess) {
+        ChildResult child = runInChildProcess(capture, [&](const ChildSide& side) {
+            std::unique_ptr<OutputFolder> childFolder;
+            RunRecord childRecord = loadAndRun(capture, outDir, childFolder, side);
+            // The parent takes the folder over; the child ends without destructors.
+            childFolder.release();
+            return childRecord;
+        });
+        record = std::move(child.record);
+        if (child.folder.empty()) throw HostError(outDir, "", "the plugin's process made no result folder");
+        folder = std::make_unique<OutputFolder>(OutputFolder::Adopt{}, child.folder, outDir);
+    } else {
+        record = loadAndRun(capture, outDir, folder, ChildSide{});
+    }
     progress("writing results to " + folder->finalPath());
     writeResults(capture, record, folder->path());
     // From the files just written, exactly as `pelta-host ultrahdr` does it later.

@@ -11,9 +11,13 @@
 
 namespace pelta::host {
 
+// Where the plugin runs. In a child process (what the commands do) a plugin that crashes, aborts
+// or calls exit() ends only that process: the run throws PluginCrash and leaves no folder.
+enum class Isolation { InProcess, ChildProcess };
+
 // Dumps go to <outDir>/dumps unless PELTA_DUMP_ROOT names another root. A gain-map result with
 // an SDR input also gets ultrahdr.jpg, its JPEGs at `jpegQuality`.
 RunRecord runCaptureToFolder(Capture& capture, const std::string& outDir,
-                             int jpegQuality = uhdr::kDefaultJpegQuality);
+                             int jpegQuality = uhdr::kDefaultJpegQuality, Isolation isolation = Isolation::InProcess);
 
 }  // namespace pelta::host

@@ -15,7 +15,7 @@ int runCommand(const std::string& capturePath, const std::string& outDir, int jp
     progress("reading " + capturePath);
     Capture capture = parseCaptureFile(capturePath);
     const std::string dir = outDir.empty() ? (fs::path("pelta-out") / capture.name).string() : outDir;
-    RunRecord record = runCaptureToFolder(capture, dir, jpegQuality);
+    RunRecord record = runCaptureToFolder(capture, dir, jpegQuality, Isolation::ChildProcess);
 
     std::printf("%s: status %s, enabled %s, %zu call(s), %zu node result(s), %zu log line(s), %zu dump(s), "
                 "processRequest %.1f ms\n",

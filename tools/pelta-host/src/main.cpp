@@ -6,6 +6,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "ChildRun.h"
 #include "DemoCommand.h"
 #include "HostError.h"
 #include "InfoCommand.h"
@@ -86,6 +87,13 @@ int main(int argc, char** argv) {
             pelta::host::setProgressEnabled(false);  // one line per plugin is enough
             return pelta::host::soakCommand(pelta::host::soakPlugins(), soakOptions);
         }
+    } catch (const pelta::host::PluginCrash& e) {
+        // The plugin's process died; pelta-host reports it and what the plugin said last.
+        std::fprintf(stderr, "pelta-host: %s\n", e.what());
+        if (e.lastLog().empty()) std::fprintf(stderr, "  (the plugin logged nothing)\n");
+        else std::fprintf(stderr, "  the plugin's last log lines:\n");
+        for (const std::string& line : e.lastLog()) std::fprintf(stderr, "  %s\n", line.c_str());
+        return 4;
     } catch (const pelta::host::HostError& e) {
         std::fprintf(stderr, "pelta-host: %s\n", e.what());
         return 2;

@@ -1,0 +1,91 @@
+// A plugin that dies must not take pelta-host with it: small libraries built for this test crash,
+// abort or call exit() at load, in initialize or in processRequest; pelta-host names the signal
+// and the call, shows the plugin's last log lines, exits 4 and leaves no folder behind.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <ostream>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "host_process.h"
+
+namespace pelta::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A buffers capture of one small YUV input for the library at `library`.
+std::string captureFor(const std::string& library) {
+    nlohmann::json capture = {
+        {"library", library},
+        {"createInfo", {{"initSize", {64, 48}}}},
+        {"request",
+         {{"form", "buffers"},
+          {"inputs", {{"0", {{{"format", 35}, {"width", 64}, {"height", 48}}}}}},
+          {"outputs", {{"0", {{{"format", 35}, {"width", 64}, {"height", 48}}}}}}}}};
+    return capture.dump(2);
+}
+
+struct CrashCase {
+    const char* name;
+    const char* library;       // file name in PELTA_CRASH_PLUGIN_DIR
+    const char* report;        // the first line pelta-host prints
+    const char* lastLogLine;   // what the plugin logged last, shown after it
+};
+
+void PrintTo(const CrashCase& c, std::ostream* os) { *os << c.name; }
+
+class PluginCrash : public ::testing::TestWithParam<CrashCase> {};
+
+TEST_P(PluginCrash, HostReportsTheSignalAndCallExitsFourAndLeavesNoFolder) {
+    const CrashCase& c = GetParam();
+    TempDir dir;
+    writeFile(dir / "capture.json", captureFor(std::string(PELTA_CRASH_PLUGIN_DIR) + "/" + c.library));
+    const HostRun run = runHost({"-q", "run", "capture.json", "--out", "res"}, dir.path());
+
+    EXPECT_EQ(run.exitCode, 4) << run.out << run.err;
+    const std::string firstLine = run.err.substr(0, run.err.find('\n'));
+    // exit() under LeakSanitizer ends with the sanitizer's code: only the way and the call count.
+    if (std::string(c.report).find("exit(") != std::string::npos) {
+        EXPECT_EQ(firstLine.rfind("pelta-host: plugin crashed: exit(", 0), 0u) << run.err;
+        EXPECT_NE(firstLine.find(") in processRequest"), std::string::npos) << run.err;
+    } else {
+        EXPECT_EQ(firstLine, std::string("pelta-host: ") + c.report) << run.err;
+    }
+    EXPECT_NE(run.err.find(c.lastLogLine), std::string::npos) << run.err;
+    // Nothing behind: neither the result folder nor its temporary sibling.
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+        EXPECT_EQ(entry.path().filename(), "capture.json") << "left behind: " << entry.path();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, PluginCrash,
+    ::testing::Values(
+        CrashCase{"SegvInProcessRequest", "libcrash_segv_process.so", "plugin crashed: SIGSEGV in processRequest",
+                  "E CrashingPlugin: about to die in processRequest"},
+        CrashCase{"AbortInInitialize", "libcrash_abort_initialize.so", "plugin crashed: SIGABRT in initialize",
+                  "E CrashingPlugin: about to die in initialize"},
+        CrashCase{"ExitInProcessRequest", "libcrash_exit_process.so", "plugin crashed: exit(3) in processRequest",
+                  "E CrashingPlugin: about to die in processRequest"},
+        CrashCase{"SegvInPeltaconnect", "libcrash_segv_connect.so", "plugin crashed: SIGSEGV in peltaconnect",
+                  "E CrashingPlugin: about to die in peltaconnect"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A sound plugin in its own process all the same: status, log and the whole call sequence come
+// back to pelta-host and into result.json.
+TEST(PluginCrashNeighbour, ANormalRunStillWritesItsResults) {
+    TempDir dir;
+    writeFile(dir / "capture.json", captureFor("com.korvan.plugin.idle"));
+    const HostRun run = runHost({"-q", "run", "capture.json", "--out", "res"}, dir.path());
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const nlohmann::json result = nlohmann::json::parse(readFile(dir / "res/result.json"));
+    EXPECT_EQ(result["status"], 0);
+    EXPECT_FALSE(result["log"].empty());
+    ASSERT_FALSE(result["calls"].empty());
+    EXPECT_EQ(result["calls"].back()["call"], "delete");
+}
+
+}  // namespace
+}  // namespace pelta::test

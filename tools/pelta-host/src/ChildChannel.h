@@ -1,0 +1,51 @@
+// Framed messages over a pipe from the plugin's child process to pelta-host: one type byte, a
+// 64-bit length, the payload. Large payloads (image buffers) go in one frame; the reader takes
+// them straight into their destination.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace pelta::host {
+
+enum class FrameType : uint8_t {
+    Call = 'C',     // name of the plugin call about to be made
+    Log = 'L',      // one Android log line, as it is logged
+    Error = 'E',    // a HostError (JSON: file, field, message): the run could not start
+    Folder = 'F',   // path of the temporary result folder the child made
+    Record = 'R',   // the run record (JSON)
+    Memory = 'B',   // one image's bytes after the request, in capture order
+    Metadata = 'M', // that image's metadata and physical metadata (JSON array of two)
+    Done = 'D',     // everything was sent
+};
+
+class FrameWriter {
+public:
+    explicit FrameWriter(int fd) : mFd(fd) {}
+    // False when the reader has gone; writes are whole (short writes and EINTR are retried).
+    bool send(FrameType type, const void* data, size_t size);
+    bool send(FrameType type, const std::string& text) { return send(type, text.data(), text.size()); }
+
+private:
+    int mFd;
+};
+
+class FrameReader {
+public:
+    explicit FrameReader(int fd) : mFd(fd) {}
+    // The next frame's header; false at the end of the stream (or a cut-off frame).
+    bool next(FrameType& type, uint64_t& size);
+    // The payload of the frame just announced, into `out` (resized) or a caller's buffer of
+    // exactly that size.
+    bool payload(std::string& out, uint64_t size);
+    bool payload(void* out, uint64_t size);
+    // Skips the payload of the frame just announced.
+    bool skip(uint64_t size);
+
+private:
+    int mFd;
+};
+
+}  // namespace pelta::host

@@ -1,0 +1,218 @@
+#include "ChildRun.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <string.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <deque>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+
+#include <nlohmann/json.hpp>
+
+#include "ChildChannel.h"
+#include "HostError.h"
+#include "MetadataJson.h"
+#include "RunRecordJson.h"
+#include "android_testing.h"
+
+namespace pelta::host {
+
+namespace {
+
+using nlohmann::json;
+
+// Every image of the capture in one fixed order, the same on both sides of the pipe.
+std::vector<CaptureImage*> imagesOf(Capture& capture) {
+    std::vector<CaptureImage*> images;
+    for (ImagePorts* ports : {&capture.inputs, &capture.outputs})
+        for (auto& [port, list] : *ports)
+            for (CaptureImage& image : list) images.push_back(&image);
+    return images;
+}
+
+// --- child side -------------------------------------------------------------------------------
+
+// The child's one writer: plugin threads log while the main thread reports calls.
+struct ChildSender {
+    std::mutex mutex;
+    FrameWriter writer{-1};
+    bool send(FrameType type, const void* data, size_t size) {
+        std::lock_guard<std::mutex> lock(mutex);
+        return writer.send(type, data, size);
+    }
+    bool send(FrameType type, const std::string& text) { return send(type, text.data(), text.size()); }
+};
+
+ChildSender* gSender = nullptr;
+
+void sendLogLine(const std::string& line) {
+    if (gSender != nullptr) gSender->send(FrameType::Log, line);
+}
+
+[[noreturn]] void childMain(int fd, Capture& capture, const std::function<RunRecord(const ChildSide&)>& work) {
+    // A crash must end the child with its signal, for the parent to name it: take back the
+    // handlers a sanitizer runtime may have installed.
+    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) ::signal(sig, SIG_DFL);
+    static ChildSender sender;
+    sender.writer = FrameWriter(fd);
+    gSender = &sender;
+    pelta::android::setLogListener(&sendLogLine);
+
+    ChildSide side;
+    side.observeCall = [](const std::string& call) { gSender->send(FrameType::Call, call); };
+    side.announceFolder = [](const std::string& temp) { gSender->send(FrameType::Folder, temp); };
+    int code = 0;
+    try {
+        const RunRecord record = work(side);
+        pelta::android::setLogListener(nullptr);
+        const std::vector<uint8_t> cbor = json::to_cbor(runRecordToJson(record));
+        bool sent = sender.send(FrameType::Record, cbor.data(), cbor.size());
+        for (CaptureImage* image : imagesOf(capture)) {
+            if (!sent) break;
+            sent = sender.send(FrameType::Memory, image->memory.data(), image->memory.size());
+            const std::vector<uint8_t> metadata = json::to_cbor(
+                json::array({metadataToJson(image->metadata.get()), metadataToJson(image->physicalMetadata.get())}));
+            if (sent) sent = sender.send(FrameType::Metadata, metadata.data(), metadata.size());
+        }
+        if (sent) sender.send(FrameType::Done, nullptr, 0);
+    } catch (const HostError& e) {
+        sender.send(FrameType::Error,
+                    json{{"file", e.file()}, {"field", e.field()}, {"message", e.message()}}.dump(-1, ' ', false,
+                                                                                                   json::error_handler_t::replace));
+        code = 2;
+    } catch (const std::exception& e) {
+        sender.send(FrameType::Error, json{{"file", ""}, {"field", ""}, {"message", e.what()}}.dump(
+                                          -1, ' ', false, json::error_handler_t::replace));
+        code = 2;
+    }
+    std::fflush(stdout);
+    std::fflush(stderr);
+    ::_exit(code);  // the parent owns everything else: no destructors, no atexit handlers here
+}
+
+// --- parent side ------------------------------------------------------------------------------
+
+std::string signalName(int sig) {
+    const char* abbrev = ::sigabbrev_np(sig);
+    return abbrev != nullptr ? std::string("SIG") + abbrev : "signal " + std::to_string(sig);
+}
+
+struct ParentView {
+    std::deque<std::string> lastLog;
+    std::string call;
+    std::string folder;
+    std::optional<json> error;
+    std::optional<RunRecord> record;
+    size_t imagesReceived = 0;
+    bool done = false;
+};
+
+void removeFolder(const std::string& folder) {
+    if (folder.empty()) return;
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+}
+
+void readChild(int fd, Capture& capture, ParentView& view) {
+    FrameReader reader(fd);
+    std::vector<CaptureImage*> images = imagesOf(capture);
+    FrameType type;
+    uint64_t size = 0;
+    std::string text;
+    while (reader.next(type, size)) {
+        bool ok = true;
+        switch (type) {
+            case FrameType::Call:
+                ok = reader.payload(view.call, size);
+                break;
+            case FrameType::Log:
+                ok = reader.payload(text, size);
+                view.lastLog.push_back(text);
+                if (view.lastLog.size() > kCrashLogLines) view.lastLog.pop_front();
+                break;
+            case FrameType::Folder:
+                ok = reader.payload(view.folder, size);
+                break;
+            case FrameType::Error:
+                ok = reader.payload(text, size);
+                if (ok) view.error = json::parse(text, nullptr, false);
+                break;
+            case FrameType::Record:
+                ok = reader.payload(text, size);
+                if (ok) view.record = runRecordFromJson(json::from_cbor(text));
+                break;
+            case FrameType::Memory: {
+                if (view.imagesReceived >= images.size() || images[view.imagesReceived]->memory.size() != size)
+                    return;  // not what was sent down: treat as a broken child
+                ok = reader.payload(images[view.imagesReceived]->memory.data(), size);
+                break;
+            }
+            case FrameType::Metadata: {
+                ok = reader.payload(text, size) && view.imagesReceived < images.size();
+                if (!ok) break;
+                const json both = json::from_cbor(text);
+                CaptureImage& image = *images[view.imagesReceived++];
+                image.metadata = metadataFromJson(both.at(0), "", image.field + ".metadata");
+                image.physicalMetadata =
+                    both.at(1).is_null() ? nullptr : metadataFromJson(both.at(1), "", image.field + ".physicalMetadata");
+                break;
+            }
+            case FrameType::Done:
+                view.done = view.record.has_value() && view.imagesReceived == images.size();
+                break;
+            default:
+                ok = reader.skip(size);
+        }
+        if (!ok) return;
+    }
+}
+
+}  // namespace
+
+ChildResult runInChildProcess(Capture& capture, const std::function<RunRecord(const ChildSide&)>& work) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) throw HostError("", "", std::string("cannot make a pipe: ") + strerror(errno));
+    // Whatever is buffered would be written twice, once by each process.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        ::close(fds[0]);
+        ::close(fds[1]);
+        throw HostError("", "", std::string("cannot start the plugin's process: ") + strerror(errno));
+    }
+    if (pid == 0) {
+        ::close(fds[0]);
+        childMain(fds[1], capture, work);
+    }
+    ::close(fds[1]);
+    ParentView view;
+    try {
+        readChild(fds[0], capture, view);
+    } catch (const std::exception&) {
+        view.done = false;  // a frame that does not parse: the child is not to be trusted
+    }
+    ::close(fds[0]);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+
+    const bool exitedCleanly = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (view.done && exitedCleanly) return {std::move(*view.record), view.folder};
+    removeFolder(view.folder);
+    if (view.error && view.error->is_object() && WIFEXITED(status))
+        throw HostError(view.error->value("file", ""), view.error->value("field", ""),
+                        view.error->value("message", "the plugin's process failed"));
+    std::string how = WIFSIGNALED(status) ? signalName(WTERMSIG(status))
+                      : WIFEXITED(status) ? "exit(" + std::to_string(WEXITSTATUS(status)) + ")"
+                                          : "an unknown end";
+    const std::string where = view.call.empty() ? "" : " in " + view.call;
+    throw PluginCrash("plugin crashed: " + how + where, {view.lastLog.begin(), view.lastLog.end()});
+}
+
+}  // namespace pelta::host
