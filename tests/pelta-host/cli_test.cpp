@@ -82,8 +82,11 @@ TEST(PeltaHostRun, IdleCaptureWritesDumpBuffersAndLog) {
 
     HostRun run = runHost({"run", c.capturePath(), "--out", out}, c.dir.path());
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(withoutProgress(run.err), "");
     EXPECT_NE(run.out.find("com.korvan.plugin.idle: status 0"), std::string::npos) << run.out;
+    // Progress goes with the errors; standard output holds only the summary a script reads.
+    EXPECT_NE(run.err.find("  .. processRequest (buffers) on com.korvan.plugin.idle\n"), std::string::npos) << run.err;
+    EXPECT_EQ(run.out.find("  .. "), std::string::npos) << run.out;
 
     json result = json::parse(readFile(out + "/result.json"));
     EXPECT_EQ(result["library"], "com.korvan.plugin.idle");
@@ -314,7 +317,7 @@ TEST(PeltaHostInfo, RefusesALibraryWithoutEntryPoint) {
     const std::string lib = binaryDir() + "/libcom.korvan.debug.so";
     HostRun run = runHost({"info", lib}, dir.path());
     EXPECT_NE(run.exitCode, 0);
-    EXPECT_EQ(run.err, "pelta-host: " + lib + ": " + lib + " has no peltaconnect: not a plugin library\n");
+    EXPECT_EQ(withoutProgress(run.err), "pelta-host: " + lib + ": " + lib + " has no peltaconnect: not a plugin library\n");
 }
 
 // One row of the summary table: its columns (separated by two or more spaces), or nothing.
@@ -856,10 +859,11 @@ TEST_P(PeltaHostBadCapture, OneClearLineNoOutput) {
     // Nothing written anywhere: no result folder, no temporary one, no dumps.
     EXPECT_EQ(folderEntries(c.dir.path()), before);
     const std::string prefix = "pelta-host: " + bad.expectedStart;
-    EXPECT_EQ(run.err.compare(0, prefix.size(), prefix), 0) << run.err;
-    EXPECT_NE(run.err.find(bad.expectedPiece), std::string::npos) << run.err;
-    ASSERT_FALSE(run.err.empty());
-    EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "more than one line: " << run.err;
+    const std::string error = withoutProgress(run.err);
+    EXPECT_EQ(error.compare(0, prefix.size(), prefix), 0) << run.err;
+    EXPECT_NE(error.find(bad.expectedPiece), std::string::npos) << run.err;
+    ASSERT_FALSE(error.empty());
+    EXPECT_EQ(error.find('\n'), error.size() - 1) << "more than one line: " << run.err;
     EXPECT_FALSE(fs::exists(c.dir / "results")) << "output appeared for bad input";
     EXPECT_FALSE(fs::exists(c.dir / "pelta-out"));
 }
@@ -873,7 +877,7 @@ TEST(PeltaHostBadInput, OutputPathIsAFile) {
     writeFile(c.dir / "out", "not a folder");
     HostRun run = runHost({"run", c.capturePath(), "--out", c.dir / "out"}, c.dir.path());
     EXPECT_NE(run.exitCode, 0);
-    EXPECT_EQ(run.err, "pelta-host: " + (c.dir / "out") + ": exists and is not a folder; not replacing it\n");
+    EXPECT_EQ(withoutProgress(run.err), "pelta-host: " + (c.dir / "out") + ": exists and is not a folder; not replacing it\n");
     EXPECT_EQ(readFile(c.dir / "out"), "not a folder");
     EXPECT_FALSE(fs::exists(c.dir / "out/dumps"));
 }
@@ -888,11 +892,60 @@ TEST(PeltaHostBadInput, NeverReplacesAFolderThatIsNotAResult) {
     EXPECT_TRUE(fs::exists(c.dir / "sdr.yuv"));
 }
 
+// Command-line mistakes are like capture errors: one line, exit 2, nothing on standard output.
+struct CommandLineCase {
+    const char* name;
+    std::vector<std::string> args;
+    const char* expectedPiece;
+};
+
+void PrintTo(const CommandLineCase& c, std::ostream* os) { *os << c.name; }
+
+class PeltaHostCommandLine : public ::testing::TestWithParam<CommandLineCase> {};
+
+TEST_P(PeltaHostCommandLine, MistakeIsOneLineExitTwo) {
+    TempDir dir;
+    const HostRun run = runHost(GetParam().args, dir.path());
+    EXPECT_EQ(run.exitCode, 2) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err.rfind("pelta-host: ", 0), 0u) << run.err;
+    EXPECT_NE(run.err.find(GetParam().expectedPiece), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "more than one line: " << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Mistakes, PeltaHostCommandLine,
+    ::testing::Values(
+        CommandLineCase{"UnknownCommand", {"frobnicate"}, "unknown command \"frobnicate\"; commands: info, run"},
+        CommandLineCase{"MistypedCommand", {"rnu", "capture.json"}, "unknown command \"rnu\" (did you mean \"run\"?)"},
+        CommandLineCase{"MissingArgument", {"run"}, "CAPTURE is required"},
+        CommandLineCase{"BadOptionValue", {"run", "--jpeg-quality", "300", "capture.json"}, "--jpeg-quality"},
+        CommandLineCase{"UnknownOption", {"demo", "--fast"}, "--fast"},
+        CommandLineCase{"BadImportPlugin", {"import", "--plugin", "hdr", "a.png", "--out", "cap"}, "--plugin"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PeltaHostHelp, ListsTheEnvironmentAndExitCodes) {
+    TempDir dir;
+    const HostRun run = runHost({"--help"}, dir.path());
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    for (const char* variable : {"PELTA_LOG=", "PELTA_LOG_LEVEL=", "PELTA_LOG_GROUP=", "PELTA_DEBUG_MASK=",
+                                 "PELTA_PROPERTIES=", "PELTA_DUMP_ROOT="})
+        EXPECT_NE(run.out.find(variable), std::string::npos) << variable << " missing from:\n" << run.out;
+    EXPECT_NE(run.out.find("4 the plugin crashed"), std::string::npos) << run.out;
+}
+
+TEST(PeltaHostInfo, TakesTheShortNamesSoakTakes) {
+    TempDir dir;
+    const HostRun run = runHost({"info", "idle"}, dir.path());
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("name:    com.korvan.plugin.idle\n"), std::string::npos) << run.out;
+}
+
 TEST(PeltaHostBadInput, MissingCaptureFile) {
     TempDir dir;
     HostRun run = runHost({"run", dir / "absent.json", "--out", dir / "out"}, dir.path());
     EXPECT_NE(run.exitCode, 0);
-    EXPECT_EQ(run.err, "pelta-host: " + (dir / "absent.json") + ": no such capture file\n");
+    EXPECT_EQ(withoutProgress(run.err), "pelta-host: " + (dir / "absent.json") + ": no such capture file\n");
     EXPECT_FALSE(fs::exists(dir / "out"));
 }
 

@@ -31,6 +31,18 @@ TempDir::~TempDir() {
     fs::remove_all(mPath, ec);
 }
 
+std::string withoutProgress(const std::string& err) {
+    std::string kept;
+    size_t start = 0;
+    while (start < err.size()) {
+        size_t end = err.find('\n', start);
+        end = end == std::string::npos ? err.size() : end + 1;
+        if (err.compare(start, 5, "  .. ") != 0) kept.append(err, start, end - start);
+        start = end;
+    }
+    return kept;
+}
+
 std::string findExiftool(const std::string& configured) {
     if (!configured.empty() && configured.find("NOTFOUND") == std::string::npos && access(configured.c_str(), X_OK) == 0)
         return configured;

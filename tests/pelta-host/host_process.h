@@ -42,6 +42,9 @@ HostRun runProgram(const std::vector<std::string>& argv, const std::string& cwd)
 std::vector<std::string> findTableRow(const std::string& out,
                                       const std::function<bool(const std::vector<std::string>&)>& matches);
 
+// What pelta-host printed on standard error without its progress lines ("  .. ..."): the errors.
+std::string withoutProgress(const std::string& err);
+
 // exiftool, the independent metadata reader: `configured` (the path the build found) when it is
 // there, else /usr/bin or /usr/local/bin; empty when there is none.
 std::string findExiftool(const std::string& configured);

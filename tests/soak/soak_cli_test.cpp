@@ -38,8 +38,12 @@ TEST(PeltaHostSoak, ShortFormGivesEverythingBack) {
     const std::string requests = std::to_string(PELTA_SOAK_REQUESTS);
     HostRun run = runHost({"soak", "--requests", requests, "--seed", "11"}, dir.path());
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
-    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(withoutProgress(run.err), "");
     EXPECT_NE(run.out.find("\nsoak passed\n"), std::string::npos) << run.out;
+    // Progress within each plugin goes to standard error, ending at the whole count.
+    EXPECT_NE(run.err.find("  .. soak idle: " + requests + "/" + requests + " requests\n"), std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.out.find("  .. "), std::string::npos) << "progress on standard output:\n" << run.out;
     int ran = 0;
     for (const char* plugin : {"idle", "gainmap", "deflicker", "rawhdr-anchor"}) {
         const std::vector<std::string> row = tableRow(run.out, plugin);

@@ -51,8 +51,7 @@ std::vector<DemoRow> runDemos(const std::vector<Demo>& demos, const std::string&
             continue;
         }
         for (Capture& capture : captures) {
-            std::printf("demo %s: %s\n", demo.library.c_str(), capture.name.c_str());
-            std::fflush(stdout);
+            progress("demo " + demo.library + ": " + capture.name);
             DemoRow row{demo.library, capture.name, "", "", 0};
             try {
                 const std::string dir = (fs::path(outDir) / capture.name).string();
@@ -72,7 +71,6 @@ std::vector<DemoRow> runDemos(const std::vector<Demo>& demos, const std::string&
             rows.push_back(row);
         }
     }
-    std::printf("\n");
     printTable(rows);
     std::printf("\nresults in %s\n", fs::absolute(outDir).lexically_normal().string().c_str());
     return rows;

@@ -13,8 +13,7 @@ void setProgressEnabled(bool enabled) { gEnabled = enabled; }
 
 void progress(const std::string& line) {
     if (!gEnabled) return;
-    std::printf("  .. %s\n", line.c_str());
-    std::fflush(stdout);
+    std::fprintf(stderr, "  .. %s\n", line.c_str());
 }
 
 }  // namespace pelta::host

@@ -1,5 +1,5 @@
 // Progress lines for the steps that take a while (loading, running, writing previews). They go to
-// standard output; errors go to standard error, so a script can tell them apart.
+// standard error with the errors, so that standard output holds only the summary a script reads.
 #pragma once
 
 #include <string>

@@ -289,6 +289,9 @@ SoakRow soakOne(const SoakPlugin& plugin, const SoakOptions& options, int idleTh
         runLoaded(plugin, plugin.configurations[static_cast<size_t>(load) % configurations], rng, count, options,
                   measured, flushTiming);
         if (load == 0) leak.leakOnce();
+        if (options.showProgress)
+            std::fprintf(stderr, "  .. soak %s: %d/%d requests\n", plugin.name.c_str(), measured.requests,
+                         options.requests);
     }
 
     clearObservations(plugin);
@@ -366,8 +369,8 @@ std::vector<SoakRow> runSoak(const std::vector<SoakPlugin>& plugins, const SoakO
     int idleThreads = threadCount();
     std::vector<SoakRow> rows;
     for (const SoakPlugin* plugin : chosen) {
-        std::printf("soak %s: %d requests after a warm-up\n", plugin->name.c_str(), options.requests);
-        std::fflush(stdout);
+        if (options.showProgress)
+            std::fprintf(stderr, "  .. soak %s: %d requests after a warm-up\n", plugin->name.c_str(), options.requests);
         rows.push_back(soakOne(*plugin, options, idleThreads));
         if (!rows.back().skipped) idleThreads = std::max(idleThreads, rows.back().after.threads);
     }
@@ -376,7 +379,6 @@ std::vector<SoakRow> runSoak(const std::vector<SoakPlugin>& plugins, const SoakO
 
 int soakCommand(const std::vector<SoakPlugin>& plugins, const SoakOptions& options) {
     const std::vector<SoakRow> rows = runSoak(plugins, options);
-    std::printf("\n");
     printSoakTable(rows);
     std::printf("\nheap: bytes in use (%s), at most %lld KiB growth allowed; fds and threads must come back "
                 "exactly; RSS is reported, not checked\n",

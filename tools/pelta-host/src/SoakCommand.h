@@ -22,6 +22,7 @@ struct SoakOptions {
     uint32_t seed = 1;
     int maxObjectRequests = 40;  // a long-lived plugin object gets 2 .. this many requests
     InjectedLeak leak = InjectedLeak::None;
+    bool showProgress = true;  // a line on standard error as each plugin's phases go by
 };
 
 struct SoakRow {

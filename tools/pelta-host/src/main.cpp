@@ -10,12 +10,56 @@
 #include "DemoCommand.h"
 #include "HostError.h"
 #include "InfoCommand.h"
+#include "NearestName.h"
 #include "Progress.h"
 #include "RunCommand.h"
 #include "SoakCommand.h"
+#include "SoakPlugin.h"
 #include "import/ImportCli.h"
 #include "ultrahdr/UltraHdrCommand.h"
 #include "ultrahdr/UltraHdrResult.h"
+
+namespace {
+
+constexpr const char* kEnvironmentHelp = R"(Environment:
+  PELTA_LOG=stderr        echo the plugins' Android log to standard error as it is written
+  PELTA_LOG_LEVEL=N       lowest Android priority the plugins log at (default 3, debug: all four
+                          levels; 4 drops debug lines, 7 silences the Android log)
+  PELTA_LOG_GROUP=MASK    bit mask of the log groups let through (default 0xFFFFFFFF; 1 PERF,
+                          2 PLUGIN, 64 FATAL, others VUA)
+  PELTA_DEBUG_MASK=MASK   non-zero: plugin lines also go to the host log (default 1)
+  PELTA_PROPERTIES=FILE   key=value lines loaded into the property store first
+  PELTA_DUMP_ROOT=DIR     where plugins' dumps go (default: <result folder>/dumps)
+Exit codes: 0 done, 1 a check failed (soak, ultrahdr without a gain map), 2 bad command line or
+input, 3 the plugin threw, 4 the plugin crashed (its process died).)";
+
+// "gainmap" for "com.korvan.plugin.gainmap", as soak and import name the plugins.
+std::string libraryForShortName(const std::string& name) {
+    for (const pelta::host::SoakPlugin& plugin : pelta::host::soakPlugins())
+        if (plugin.name == name) return plugin.library;
+    return name;
+}
+
+// One line for a command-line mistake, with the nearest command when a command was mistyped.
+std::string commandLineMistake(const CLI::App& app, int argc, char** argv, const CLI::ParseError& e) {
+    std::vector<std::string> commands;
+    for (const CLI::App* sub : app.get_subcommands([](const CLI::App*) { return true; }))
+        commands.push_back(sub->get_name());
+    bool commandGiven = false;
+    for (const CLI::App* sub : app.get_subcommands({})) commandGiven |= sub->parsed();
+    if (!commandGiven) {
+        for (int i = 1; i < argc; ++i) {
+            const std::string word = argv[i];
+            if (word.empty() || word[0] == '-') continue;
+            std::string known;
+            for (const std::string& c : commands) known += (known.empty() ? "" : ", ") + c;
+            return "unknown command \"" + word + "\"" + pelta::host::didYouMean(word, commands) + "; commands: " + known;
+        }
+    }
+    return std::string(e.what()) + " (pelta-host --help lists the commands and options)";
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     CLI::App app{"pelta-host: runs camera plugin libraries offline, as the engine drives them"};
@@ -70,10 +114,19 @@ int main(int argc, char** argv) {
     // For the tests of the check itself: leaks one thing on purpose during the measured phase.
     soak->add_option("--leak-for-test", leak)->check(CLI::IsMember({"none", "heap", "fd", "thread"}))->group("");
 
-    CLI11_PARSE(app, argc, argv);
-    pelta::host::setProgressEnabled(!quiet);
+    app.footer(kEnvironmentHelp);
+
     try {
-        if (info->parsed()) return pelta::host::infoCommand(library);
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        if (e.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) return app.exit(e);  // --help
+        std::fprintf(stderr, "pelta-host: %s\n", commandLineMistake(app, argc, argv, e).c_str());
+        return 2;
+    }
+    pelta::host::setProgressEnabled(!quiet);
+    soakOptions.showProgress = !quiet;
+    try {
+        if (info->parsed()) return pelta::host::infoCommand(libraryForShortName(library));
         if (run->parsed()) return pelta::host::runCommand(capture, runOut, jpegQuality);
         if (importCli.parsed()) return importCli.run();
         if (demo->parsed()) return pelta::host::demoCommand(pelta::host::demoList(), demoOut, jpegQuality);
