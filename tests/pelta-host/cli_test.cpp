@@ -93,9 +93,14 @@ TEST(PeltaHostRun, IdleCaptureWritesDumpBuffersAndLog) {
     EXPECT_EQ(result["name"], "com.korvan.plugin.idle");
     EXPECT_EQ(result["enabled"], true);
     EXPECT_EQ(result["status"], 0);
-    EXPECT_EQ(callNames(result), (std::vector<std::string>{"create", "initialize", "isEnabled", "needPreProcess",
-                                                           "processRequest", "flushRequest", "destroy", "delete"}));
+    // Enabled, so needPreProcess answers true and the engine's pre-process handshake runs around
+    // the request.
+    EXPECT_EQ(callNames(result),
+              (std::vector<std::string>{"create", "initialize", "isEnabled", "needPreProcess", "preProcess",
+                                        "processRequest", "postProcess", "flushRequest", "destroy", "delete"}));
     for (const json& call : result["calls"]) EXPECT_FALSE(call.contains("exception")) << call.dump();
+    EXPECT_TRUE(anyLineContains(result["log"], "[IdlePlugin] preprocess Done with mPreprocess:1")) << result["log"];
+    EXPECT_TRUE(anyLineContains(result["log"], "[IdlePlugin] postProcess Done")) << result["log"];
 
     // The dump the property asked for, below the result's dump root, holding the input's planes.
     const std::string dumpName = "IdlePlugin_input_64x48_roleId_2";
@@ -741,10 +746,9 @@ std::vector<BadCase> badCases() {
          "capture.json: request.inputs: ", "no input buffers"},
         {"EmptyInputPort", [](json& c, const TempDir&) { c["request"]["inputs"]["0"] = json::array(); },
          "capture.json: request.inputs.0: ", "no buffers on the port"},
-        {"EmptyOutputMap", [](json& c, const TempDir&) { c["request"]["outputs"] = json::object(); },
-         "capture.json: request.outputs: ", "no output buffers"},
-        {"MissingOutputs", [](json& c, const TempDir&) { c["request"].erase("outputs"); },
-         "capture.json: request.outputs: ", "no output buffers"},
+        // Without outputs the plugin is asked for them; the idle plugin asks for none.
+        {"MissingOutputsThePluginDoesNotAskFor", [](json& c, const TempDir&) { c["request"].erase("outputs"); },
+         "capture.json: request.outputs: ", "the plugin's customizeOutBufferFormats asked for none"},
         {"EmptyOutputPort", [](json& c, const TempDir&) { c["request"]["outputs"]["0"] = json::array(); },
          "capture.json: request.outputs.0: ", "no buffers on the port"},
         {"InputsNotAnObject", [](json& c, const TempDir&) { c["request"]["inputs"] = json::array(); },

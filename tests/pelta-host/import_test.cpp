@@ -401,6 +401,34 @@ INSTANTIATE_TEST_SUITE_P(
                                      12}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A buffers capture without outputs: run asks the plugin (customizeOutBufferFormats after
+// initialize, as the engine configures its pipeline), allocates what it asked for, and the map
+// is the same, byte for byte, as with the output import wrote into the capture.
+TEST(RunWithoutOutputs, ThePluginSizesItsOutputAsImportDid) {
+    TempDir dir;
+    writeTestPng(dir / "sdr.png", blockColours(64, 48, 2), 8);
+    writeTestPng(dir / "hdr.png", hdrPicture(64, 48, 65535), 16, Cicp{9, 18, 0, 1});
+    ASSERT_EQ(importFiles(dir, {"--plugin", "gainmap", "sdr.png", "hdr.png", "--out", "cap"}).exitCode, 0);
+    json capture = readJson(dir / "cap/capture.json");
+    capture["request"].erase("outputs");
+    writeFile(dir / "cap/bare.json", capture.dump(2));
+
+    ASSERT_EQ(runCapture(dir, "cap", "sized").exitCode, 0);
+    const HostRun bare = runHost({"-q", "run", dir / "cap/bare.json", "--out", dir / "asked"}, dir.path());
+    ASSERT_EQ(bare.exitCode, 0) << bare.err;
+    const GainMapResult sized = gainMapResult(dir, "sized");
+    const GainMapResult asked = gainMapResult(dir, "asked");
+    EXPECT_EQ(asked.output["format"], kY8);
+    EXPECT_EQ(asked.output["width"], 32);
+    EXPECT_EQ(asked.output["height"], 24);
+    EXPECT_EQ(asked.bytes, sized.bytes);
+    EXPECT_TRUE(anyNonZero(asked.bytes));
+    EXPECT_EQ(asked.output["metadata"], sized.output["metadata"]);
+    const json result = readJson(dir / "asked/result.json");
+    EXPECT_EQ(result["calls"][2]["call"], "customizeOutBufferFormats") << result["calls"].dump();
+    EXPECT_FALSE(readFile(dir / "asked/ultrahdr.jpg").empty());
+}
+
 // Three DNGs: 1/400 s, 1/400 s and 1/50 s. Under 100 Hz flicker (10 ms period) the two short
 // frames are banded and eligible; the plugin runs its library on them and writes its anchor
 // into every frame. Without --flicker-hz nothing marks a frame, and the burst passes through.

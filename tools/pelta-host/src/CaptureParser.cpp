@@ -177,8 +177,7 @@ void parseRequest(const JsonObjectReader& top, Capture& capture) {
             r.fail("outputs", "the \"frames\" form of processRequest carries no outputs");
         capture.outputs = parsePorts(r.require("outputs"), r.field("outputs"), top.file(), capture.baseDir);
     }
-    if (capture.form == RequestForm::Buffers && capture.outputs.empty())
-        r.fail("outputs", "no output buffers: the \"buffers\" form needs at least one (the \"frames\" form has none)");
+    // A buffers request without outputs gets what the plugin asks for (customizeOutBufferFormats).
 }
 
 }  // namespace

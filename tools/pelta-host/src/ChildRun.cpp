@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "BufferFiles.h"
 #include "ChildChannel.h"
 #include "HostError.h"
 #include "MetadataJson.h"
@@ -144,7 +145,15 @@ void readChild(int fd, Capture& capture, ParentView& view) {
                 break;
             case FrameType::Record:
                 ok = reader.payload(text, size);
-                if (ok) view.record = runRecordFromJson(json::from_cbor(text));
+                if (!ok) break;
+                view.record = runRecordFromJson(json::from_cbor(text));
+                // Outputs the plugin asked for in the child exist here too, laid out alike.
+                for (const AllocatedOutput& o : view.record->allocatedOutputs) {
+                    CaptureImage image = makeImage(o.format, o.width, o.height);
+                    image.field = "request.outputs." + std::to_string(o.port) + "[0]";
+                    capture.outputs[o.port].push_back(std::move(image));
+                }
+                images = imagesOf(capture);
                 break;
             case FrameType::Memory: {
                 if (view.imagesReceived >= images.size() || images[view.imagesReceived]->memory.size() != size)

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "BufferFiles.h"
+#include "HostError.h"
 #include "Progress.h"
 #include "android_testing.h"
 #include "debug_testing.h"
@@ -67,7 +68,43 @@ private:
     const CallObserver& mObserve;
 };
 
+// The formats of the capture's input ports, as the engine describes them to the plugin.
+std::map<int, vualgo2::VuaFrameInfo> inputFormats(const Capture& capture) {
+    std::map<int, vualgo2::VuaFrameInfo> formats;
+    for (const auto& [port, images] : capture.inputs) {
+        if (images.empty()) continue;
+        vualgo2::VuaFrameInfo info;
+        info.format = images.front().geometry.format;
+        info.width = images.front().geometry.width;
+        info.height = images.front().geometry.height;
+        formats[static_cast<int>(port)] = info;
+    }
+    return formats;
+}
+
 }  // namespace
+
+void allocateAskedOutputs(Capture& capture, const std::map<int, vualgo2::VuaFrameInfo>& asked, RunRecord& record) {
+    const std::string where = "customizeOutBufferFormats";
+    if (asked.empty())
+        throw HostError(capture.file, "request.outputs",
+                        "the capture names no outputs and the plugin's " + where + " asked for none");
+    for (const auto& [port, info] : asked) {
+        const std::string field = "request.outputs." + std::to_string(port) + "[0]";
+        if (port < 0) throw HostError(capture.file, field, where + " asked for a negative port");
+        CaptureImage image;
+        try {
+            image = makeImage(info.format, info.width, info.height);
+        } catch (const std::exception& e) {
+            throw HostError(capture.file, field,
+                            where + " asked for format " + std::to_string(info.format) + " " + std::to_string(info.width) +
+                                "x" + std::to_string(info.height) + ", which no buffer can be (" + e.what() + ")");
+        }
+        image.field = field;
+        capture.outputs[static_cast<uint32_t>(port)].push_back(std::move(image));
+        record.allocatedOutputs.push_back({static_cast<uint32_t>(port), info.format, info.width, info.height});
+    }
+}
 
 RunRecord runPlugin(Capture& capture, const PluginLibrary& library, const CallObserver& observeCall) {
     RunRecord record;
@@ -79,6 +116,7 @@ RunRecord runPlugin(Capture& capture, const PluginLibrary& library, const CallOb
     ResultCollector collector;
 
     std::unique_ptr<vualgo2::PluginWraper> plugin;
+    std::exception_ptr hostProblem;
     calls.run("create", [&](CallRecord&) { plugin.reset(provider.create()); });
     if (plugin) {
         vualgo2::VuaNodeInterface node;
@@ -86,12 +124,34 @@ RunRecord runPlugin(Capture& capture, const PluginLibrary& library, const CallOb
         node.resultCallback = &ResultCollector::callback;
 
         bool ok = calls.run("initialize", [&](CallRecord& c) { c.status = plugin->initialize(&capture.createInfo, node); });
+        if (ok && capture.form == RequestForm::Buffers && capture.outputs.empty()) {
+            std::map<int, vualgo2::VuaFrameInfo> asked;
+            ok = calls.run("customizeOutBufferFormats", [&](CallRecord&) {
+                plugin->customizeOutBufferFormats(asked, inputFormats(capture), {}, vualgo2::customizeOutExtend{});
+            });
+            if (ok) {
+                try {
+                    allocateAskedOutputs(capture, asked, record);
+                } catch (const HostError&) {
+                    hostProblem = std::current_exception();  // after the object is torn down
+                    ok = false;
+                }
+            }
+        }
         if (ok && capture.askEnabled)
             ok = calls.run("isEnabled", [&](CallRecord& c) {
                 c.answer = plugin->isEnabled(paramsFor(capture));
                 record.enabled = c.answer;
             });
         if (ok) ok = calls.run("needPreProcess", [&](CallRecord& c) { c.answer = plugin->needPreProcess(paramsFor(capture)); });
+        const bool preProcessed = ok && record.calls.back().answer.value_or(false);
+        if (ok && preProcessed)
+            ok = calls.run("preProcess", [&](CallRecord& c) {
+                vualgo2::PreProcessInfo info;
+                info.hostFrameNumber = capture.frameNumber;
+                info.hostTimestamp = capture.timestamp;
+                c.status = plugin->preProcess(info);
+            });
         if (ok) {
             progress("processRequest (" + std::string(formName(capture.form)) + ") on " + record.name);
             ok = calls.run("processRequest", [&](CallRecord& c) {
@@ -110,6 +170,7 @@ RunRecord runPlugin(Capture& capture, const PluginLibrary& library, const CallOb
                 record.status = c.status;
             });
             record.requestMs = record.calls.back().ms;
+            if (ok && preProcessed) ok = calls.run("postProcess", [&](CallRecord& c) { c.status = plugin->postProcess(); });
         }
         if (ok && capture.flush)
             calls.run("flushRequest", [&](CallRecord& c) {
@@ -132,6 +193,7 @@ RunRecord runPlugin(Capture& capture, const PluginLibrary& library, const CallOb
     record.log = pelta::android::logLines();
     record.hostLog = pelta::debug::hostLogLines();
     record.dumps = pelta::pluginutils::dumps();
+    if (hostProblem) std::rethrow_exception(hostProblem);
     return record;
 }
 

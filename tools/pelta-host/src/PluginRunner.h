@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,6 +32,14 @@ struct NodeResultRecord {
     std::optional<std::string> exifInfo;
 };
 
+// An output the host allocated because the plugin asked for it (customizeOutBufferFormats).
+struct AllocatedOutput {
+    uint32_t port = 0;
+    uint32_t format = 0;
+    uint32_t width = 0;
+    uint32_t height = 0;
+};
+
 struct RunRecord {
     std::string libraryPath;
     std::string name;               // provider name
@@ -43,11 +52,20 @@ struct RunRecord {
     std::vector<pelta::pluginutils::DumpRecord> dumps;
     double requestMs = 0;           // time in processRequest
     bool pluginThrew = false;
+    std::vector<AllocatedOutput> allocatedOutputs;  // in the order they were added to the capture
 };
+
+// The output buffers for a buffers-form capture that names none: the plugin's answer to
+// customizeOutBufferFormats, added to `capture.outputs` in port order and listed in `record`.
+// A plugin that asks for nothing, or for something no buffer can be, is a HostError.
+void allocateAskedOutputs(Capture& capture, const std::map<int, vualgo2::VuaFrameInfo>& asked, RunRecord& record);
 
 // Runs the capture's request on a fresh plugin object of the library. The buffers in `capture`
 // hold the pixels after the request when this returns. Logs and dumps are read, not cleared:
 // the caller clears them before loading the library so that load-time lines are kept.
+// A buffers-form capture without outputs gets the ones the plugin asks for (customizeOutBufferFormats
+// after initialize, as the engine configures its pipeline); when needPreProcess answers true,
+// preProcess comes before processRequest and postProcess after it.
 // `observeCall`, when given, hears the name of each call before it is made.
 RunRecord runPlugin(Capture& capture, const PluginLibrary& library, const CallObserver& observeCall = {});
 

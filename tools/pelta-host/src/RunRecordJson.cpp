@@ -36,6 +36,9 @@ json runRecordToJson(const RunRecord& record) {
     json dumps = json::array();
     for (const pelta::pluginutils::DumpRecord& d : record.dumps)
         dumps.push_back({{"name", d.name}, {"path", d.path}, {"bytes", d.bytes}, {"written", d.written}});
+    json allocated = json::array();
+    for (const AllocatedOutput& o : record.allocatedOutputs)
+        allocated.push_back({{"port", o.port}, {"format", o.format}, {"width", o.width}, {"height", o.height}});
     return {{"libraryPath", record.libraryPath},
             {"name", record.name},
             {"enabled", optionalToJson(record.enabled)},
@@ -46,7 +49,8 @@ json runRecordToJson(const RunRecord& record) {
             {"hostLog", record.hostLog},
             {"dumps", dumps},
             {"requestMs", record.requestMs},
-            {"pluginThrew", record.pluginThrew}};
+            {"pluginThrew", record.pluginThrew},
+            {"allocatedOutputs", allocated}};
 }
 
 RunRecord runRecordFromJson(const json& j) {
@@ -84,6 +88,9 @@ RunRecord runRecordFromJson(const json& j) {
     }
     record.requestMs = j.at("requestMs").get<double>();
     record.pluginThrew = j.at("pluginThrew").get<bool>();
+    for (const json& o : j.at("allocatedOutputs"))
+        record.allocatedOutputs.push_back({o.at("port").get<uint32_t>(), o.at("format").get<uint32_t>(),
+                                           o.at("width").get<uint32_t>(), o.at("height").get<uint32_t>()});
     return record;
 }
 
