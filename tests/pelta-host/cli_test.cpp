@@ -368,6 +368,47 @@ TEST_F(PeltaHostDemo, RunsEveryDemoAndPrintsTheSummary) {
     EXPECT_TRUE(isPng(demoFile("idle/in_0_0.png")));
 }
 
+// Every sample leaves the capture it ran beside its results; replayed with `run`, it gives the
+// same buffers byte for byte, the same status and metadata and, for the gain map, the same
+// Ultra HDR file. The deflicker sample's capture holds its frames before correction.
+TEST_F(PeltaHostDemo, EverySampleReplaysToTheSameBytes) {
+    ASSERT_EQ(sRun->exitCode, 0) << sRun->out << sRun->err;
+    int replayed = 0;
+    for (const auto& sample : fs::directory_iterator(demoFile(""))) {
+        if (!fs::exists(sample.path() / "result.json")) continue;
+        const std::string name = sample.path().filename().string();
+        ASSERT_TRUE(fs::exists(sample.path() / "capture.json")) << name;
+        const std::string out = *sDir / ("replay/" + name);
+        const HostRun run = runHost({"-q", "run", (sample.path() / "capture.json").string(), "--out", out}, sDir->path());
+        ASSERT_EQ(run.exitCode, 0) << name << ": " << run.err;
+        ++replayed;
+        const json demo = json::parse(readFile((sample.path() / "result.json").string()));
+        const json again = json::parse(readFile(out + "/result.json"));
+        EXPECT_EQ(again["status"], demo["status"]) << name;
+        for (const char* side : {"inputs", "outputs"}) {
+            EXPECT_EQ(again[side].size(), demo[side].size()) << name << " " << side;
+            for (const auto& [port, images] : demo[side].items()) {
+                for (size_t i = 0; i < images.size(); ++i) {
+                    const std::string file = images[i]["file"];
+                    EXPECT_EQ(readFile(out + "/" + file), readFile((sample.path() / file).string())) << name << " " << file;
+                    EXPECT_EQ(again[side][port][i]["metadata"], images[i]["metadata"]) << name << " " << file;
+                }
+            }
+        }
+        if (fs::exists(sample.path() / "ultrahdr.jpg")) {
+            EXPECT_EQ(readFile(out + "/ultrahdr.jpg"), readFile((sample.path() / "ultrahdr.jpg").string())) << name;
+        }
+    }
+    EXPECT_GE(replayed, 2) << "no demo sample had a result";
+
+    // Corrected in the result, as handed to the plugin in the capture.
+    int differing = 0;
+    for (int k = 0; k < 5; ++k)
+        differing += readFile(demoFile("deflicker/input/in_0_" + std::to_string(k) + ".raw16")) !=
+                     readFile(demoFile("deflicker/in_0_" + std::to_string(k) + ".raw"));
+    EXPECT_EQ(differing, 3) << "the three short frames are corrected in the result only";
+}
+
 // The gain-map demo: one row per input path, each with its inputs' previews, the 320 x 240 map
 // (raw and PNG) and the published record in the summary.
 struct GainMapRowCase {

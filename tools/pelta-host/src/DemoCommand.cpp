@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "CaptureWriter.h"
 #include "HostError.h"
 #include "PluginLibrary.h"
 #include "Progress.h"
@@ -55,7 +56,12 @@ std::vector<DemoRow> runDemos(const std::vector<Demo>& demos, const std::string&
             DemoRow row{demo.library, capture.name, "", "", 0};
             try {
                 const std::string dir = (fs::path(outDir) / capture.name).string();
+                // The capture as the plugin is handed it, written beside its results so that
+                // `pelta-host run <dir>/capture.json` replays it (and can be varied by hand).
+                const CaptureSnapshot snapshot(capture, "pelta-host demo sample " + capture.name + " (" + demo.library + ")",
+                                               "input/");
                 RunRecord record = runCaptureToFolder(capture, dir, jpegQuality, Isolation::ChildProcess);
+                snapshot.write(dir);
                 row.status = record.pluginThrew ? "threw"
                              : record.status    ? std::to_string(*record.status)
                                                 : "-";

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 #include <fstream>
 
 #include "BufferFiles.h"
@@ -9,7 +10,7 @@
 #include "ImageLayout.h"
 #include "MetadataJson.h"
 
-namespace pelta::host::import {
+namespace pelta::host {
 
 namespace {
 
@@ -36,12 +37,12 @@ nlohmann::ordered_json imageJson(const CaptureImage& image, const std::string& f
     return out;
 }
 
-nlohmann::ordered_json portsJson(const ImagePorts& ports, bool withFiles) {
+nlohmann::ordered_json portsJson(const ImagePorts& ports, bool withFiles, const std::string& fileDir) {
     nlohmann::ordered_json out = nlohmann::ordered_json::object();
     for (const auto& [port, images] : ports) {
         nlohmann::ordered_json list = nlohmann::ordered_json::array();
         for (size_t i = 0; i < images.size(); ++i)
-            list.push_back(imageJson(images[i], withFiles ? bufferFileName(port, i, images[i].geometry.format) : ""));
+            list.push_back(imageJson(images[i], withFiles ? fileDir + bufferFileName(port, i, images[i].geometry.format) : ""));
         out[std::to_string(port)] = std::move(list);
     }
     return out;
@@ -49,7 +50,8 @@ nlohmann::ordered_json portsJson(const ImagePorts& ports, bool withFiles) {
 
 }  // namespace
 
-nlohmann::ordered_json captureJson(const Capture& capture, const std::string& description) {
+nlohmann::ordered_json captureJson(const Capture& capture, const std::string& description,
+                                   const std::string& fileDir) {
     nlohmann::ordered_json root;
     root["description"] = description;
     root["library"] = capture.library;
@@ -67,22 +69,51 @@ nlohmann::ordered_json captureJson(const Capture& capture, const std::string& de
     request["form"] = formName(capture.form);
     request["frameNumber"] = capture.frameNumber;
     request["timestamp"] = capture.timestamp;
-    request["inputs"] = portsJson(capture.inputs, true);
-    if (capture.form == RequestForm::Buffers) request["outputs"] = portsJson(capture.outputs, false);
+    request["inputs"] = portsJson(capture.inputs, true, fileDir);
+    if (capture.form == RequestForm::Buffers) request["outputs"] = portsJson(capture.outputs, false, fileDir);
     root["request"] = std::move(request);
     root["flush"] = capture.flush;
     return root;
 }
 
-void writeCaptureFolder(const Capture& capture, const std::string& description, const std::string& dir) {
-    for (const auto& [port, images] : capture.inputs)
-        for (size_t i = 0; i < images.size(); ++i)
-            saveImageFile(images[i], dir + "/" + bufferFileName(port, i, images[i].geometry.format));
-    const std::string path = dir + "/capture.json";
+namespace {
+
+void writeJson(const nlohmann::ordered_json& json, const std::string& path) {
     std::ofstream out(path, std::ios::trunc);
-    out << captureJson(capture, description).dump(2) << "\n";
+    out << json.dump(2) << "\n";
     out.close();
     if (!out) throw HostError(path, "", "could not be written");
+}
+
+void makeFileDir(const std::string& dir, const std::string& fileDir) {
+    if (fileDir.empty()) return;
+    std::error_code ec;
+    std::filesystem::create_directories(dir + "/" + fileDir, ec);
+    if (ec) throw HostError(dir + "/" + fileDir, "", "cannot be created: " + ec.message());
+}
+
+}  // namespace
+
+void writeCaptureFolder(const Capture& capture, const std::string& description, const std::string& dir,
+                        const std::string& fileDir) {
+    makeFileDir(dir, fileDir);
+    for (const auto& [port, images] : capture.inputs)
+        for (size_t i = 0; i < images.size(); ++i)
+            saveImageFile(images[i], dir + "/" + fileDir + bufferFileName(port, i, images[i].geometry.format));
+    writeJson(captureJson(capture, description, fileDir), dir + "/capture.json");
+}
+
+CaptureSnapshot::CaptureSnapshot(const Capture& capture, const std::string& description, const std::string& fileDir)
+    : mJson(captureJson(capture, description, fileDir)), mFileDir(fileDir) {
+    for (const auto& [port, images] : capture.inputs)
+        for (size_t i = 0; i < images.size(); ++i)
+            mFiles.emplace_back(bufferFileName(port, i, images[i].geometry.format), images[i]);  // a copy of the bytes
+}
+
+void CaptureSnapshot::write(const std::string& dir) const {
+    makeFileDir(dir, mFileDir);
+    for (const auto& [name, image] : mFiles) saveImageFile(image, dir + "/" + mFileDir + name);
+    writeJson(mJson, dir + "/capture.json");
 }
 
 }  // namespace pelta::host::import
