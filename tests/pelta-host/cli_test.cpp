@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <ostream>
@@ -407,6 +409,70 @@ TEST_F(PeltaHostDemo, EverySampleReplaysToTheSameBytes) {
         differing += readFile(demoFile("deflicker/input/in_0_" + std::to_string(k) + ".raw16")) !=
                      readFile(demoFile("deflicker/in_0_" + std::to_string(k) + ".raw"));
     EXPECT_EQ(differing, 3) << "the three short frames are corrected in the result only";
+}
+
+// A corpus run: a folder searched for capture.json files (two demo samples, one a level deeper),
+// two at a time, then again against the first results as golden. A golden map with one sample
+// off by 3 and a golden tag with another value are found and named; --tolerance lets the sample
+// difference pass.
+TEST_F(PeltaHostDemo, CorpusRunComparesWithGoldenResults) {
+    ASSERT_EQ(sRun->exitCode, 0) << sRun->out << sRun->err;
+    const std::string corpus = *sDir / "corpus", golden = *sDir / "golden", fresh = *sDir / "fresh";
+    for (const auto& [sample, place] : {std::pair<std::string, std::string>{"idle", "phone-a/idle"},
+                                        {"gainmap-ratio", "gainmap-ratio"}}) {
+        fs::create_directories(corpus + "/" + place);
+        fs::copy(demoFile(sample + "/capture.json"), corpus + "/" + place + "/capture.json");
+        fs::copy(demoFile(sample + "/input"), corpus + "/" + place + "/input");
+    }
+    const HostRun first = runHost({"-q", "run", corpus, "--out", golden, "--jobs", "2"}, sDir->path());
+    ASSERT_EQ(first.exitCode, 0) << first.out << first.err;
+    for (const char* key : {"phone-a/idle", "gainmap-ratio"}) {
+        EXPECT_FALSE(findTableRow(first.out, [&](const std::vector<std::string>& cells) {
+                         return cells.size() == 3 && cells[0] == key && cells[1] == "0";
+                     }).empty())
+            << key << "\n" << first.out;
+        EXPECT_TRUE(fs::exists(golden + "/" + key + "/result.json")) << key;
+    }
+
+    auto compare = [&](std::vector<std::string> extra) {
+        std::vector<std::string> args = {"-q", "run", corpus, "--out", fresh, "--compare", golden};
+        args.insert(args.end(), extra.begin(), extra.end());
+        fs::remove_all(fresh);
+        return runHost(args, sDir->path());
+    };
+    auto rowOf = [](const HostRun& run, const std::string& sample) {
+        return findTableRow(run.out, [&](const std::vector<std::string>& cells) { return cells[0] == sample; });
+    };
+    const HostRun same = compare({});
+    EXPECT_EQ(same.exitCode, 0) << same.out << same.err;
+    EXPECT_EQ(rowOf(same, "gainmap-ratio").back(), "identical") << same.out;
+    EXPECT_EQ(rowOf(same, "phone-a/idle").back(), "identical") << same.out;
+
+    // One map sample of the golden result 3 codes higher: max 3, and the PSNR of that one error.
+    const std::string mapFile = golden + "/gainmap-ratio/out_0_0.raw";
+    std::string map = readFile(mapFile);
+    ASSERT_FALSE(map.empty());
+    const size_t at = map.size() / 2;
+    const uint8_t value = static_cast<uint8_t>(map[at]);
+    map[at] = static_cast<char>(value < 250 ? value + 3 : value - 3);
+    writeFile(mapFile, map);
+    const double psnr = 10.0 * std::log10(255.0 * 255.0 * static_cast<double>(map.size()) / 9.0);
+    char expected[96];
+    std::snprintf(expected, sizeof expected, "out_0_0.raw max 3, PSNR %.1f dB", psnr);
+    const HostRun pixel = compare({});
+    EXPECT_EQ(pixel.exitCode, 1) << pixel.out;
+    EXPECT_EQ(rowOf(pixel, "gainmap-ratio").back(), expected) << pixel.out;
+    EXPECT_EQ(rowOf(pixel, "phone-a/idle").back(), "identical") << pixel.out;
+    EXPECT_EQ(compare({"--tolerance", "3"}).exitCode, 0);
+    EXPECT_EQ(compare({"--tolerance", "2"}).exitCode, 1);
+
+    // A tag the golden result holds with another value fails whatever the tolerance.
+    json result = json::parse(readFile(golden + "/phone-a/idle/result.json"));
+    result["inputs"]["0"][0]["metadata"]["korvan.snapshot.imageName"] = {{"u8", {65, 0}}};
+    writeFile(golden + "/phone-a/idle/result.json", result.dump(2));
+    const HostRun tag = compare({"--tolerance", "3"});
+    EXPECT_EQ(tag.exitCode, 1) << tag.out;
+    EXPECT_EQ(rowOf(tag, "phone-a/idle").back(), "in_0_0.raw tags korvan.snapshot.imageName") << tag.out;
 }
 
 // The gain-map demo: one row per input path, each with its inputs' previews, the 320 x 240 map

@@ -10,6 +10,7 @@ std::atomic<bool> gEnabled{true};
 }
 
 void setProgressEnabled(bool enabled) { gEnabled = enabled; }
+bool progressEnabled() { return gEnabled; }
 
 void progress(const std::string& line) {
     if (!gEnabled) return;

@@ -7,6 +7,7 @@
 namespace pelta::host {
 
 void setProgressEnabled(bool enabled);
+bool progressEnabled();
 void progress(const std::string& line);
 
 }  // namespace pelta::host

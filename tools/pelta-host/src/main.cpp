@@ -2,10 +2,13 @@
 // real buffers.
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
+#include "BatchRun.h"
 #include "ChildRun.h"
 #include "DemoCommand.h"
 #include "HostError.h"
@@ -72,11 +75,23 @@ int main(int argc, char** argv) {
     CLI::App* info = app.add_subcommand("info", "load a plugin library and print its provider's name, type, version");
     info->add_option("LIBRARY", library, "plugin name (found beside pelta-host) or path of a .so")->required();
 
-    std::string capture;
+    std::vector<std::string> captures;
     std::string runOut;
-    CLI::App* run = app.add_subcommand("run", "replay the request described by a capture file");
-    run->add_option("CAPTURE", capture, "capture file (JSON)")->required();
-    run->add_option("--out", runOut, "result folder (default ./pelta-out/<capture name>)");
+    pelta::host::BatchOptions batch;
+    CLI::App* run = app.add_subcommand("run", "replay the requests described by capture files");
+    run->add_option("CAPTURE", captures,
+                    "capture file (JSON), or a folder searched for capture.json files; several may be given")
+        ->required();
+    run->add_option("--out", runOut,
+                    "result folder (default ./pelta-out/<capture name>); for several captures the folder the "
+                    "results go below, one folder per capture (default ./pelta-out)");
+    run->add_option("--jobs", batch.jobs, "captures run side by side, each in a process of its own")
+        ->capture_default_str()->check(CLI::Range(1, 256));
+    run->add_option("--compare", batch.goldenDir,
+                    "folder of earlier results (as --out wrote them) to compare every buffer and tag with");
+    run->add_option("--tolerance", batch.tolerance,
+                    "largest sample difference --compare lets pass (tags and status must not change)")
+        ->capture_default_str();
     int jpegQuality = pelta::host::uhdr::kDefaultJpegQuality;
     const std::string qualityHelp = "JPEG quality (1-100) of both images of ultrahdr.jpg, written for a gain-map "
                                     "result with an SDR input";
@@ -127,7 +142,15 @@ int main(int argc, char** argv) {
     soakOptions.showProgress = !quiet;
     try {
         if (info->parsed()) return pelta::host::infoCommand(libraryForShortName(library));
-        if (run->parsed()) return pelta::host::runCommand(capture, runOut, jpegQuality);
+        if (run->parsed()) {
+            std::error_code ec;
+            const bool single = captures.size() == 1 && !std::filesystem::is_directory(captures[0], ec) &&
+                                batch.goldenDir.empty() && batch.jobs == 1;
+            if (single) return pelta::host::runCommand(captures[0], runOut, jpegQuality);
+            if (!runOut.empty()) batch.outDir = runOut;
+            batch.jpegQuality = jpegQuality;
+            return pelta::host::batchRunCommand(captures, batch);
+        }
         if (importCli.parsed()) return importCli.run();
         if (demo->parsed()) return pelta::host::demoCommand(pelta::host::demoList(), demoOut, jpegQuality);
         if (ultraHdr->parsed()) return pelta::host::ultraHdrCommand(resultDir, ultraHdrOut, jpegQuality);

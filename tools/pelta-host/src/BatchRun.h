@@ -1,0 +1,37 @@
+// `pelta-host run CAPTURE_OR_DIR... [--jobs N] [--compare GOLDEN_DIR [--tolerance T]]`: many
+// captures (a folder is searched for capture.json files), each run in a process of its own, up
+// to N at a time, one summary row each; with --compare every result is compared with the same
+// capture's result in GOLDEN_DIR.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace pelta::host {
+
+struct BatchOptions {
+    std::string outDir = "pelta-out";  // each capture's results in <outDir>/<key>
+    int jobs = 1;
+    std::string goldenDir;             // empty: no comparison
+    uint64_t tolerance = 0;            // largest sample difference that still passes
+    int jpegQuality = 95;
+};
+
+// A capture found from the command line and the name its results go under: the capture's
+// folder relative to the folder given (the folder's own name for its top level), or, for a file
+// given directly, its folder's name when it is called capture.json, else its stem.
+struct BatchCapture {
+    std::string path;
+    std::string key;
+};
+
+// Captures in command-line order, each folder's in sorted order. Errors (a path that does not
+// exist, a folder without captures, two captures with one key) are HostErrors.
+std::vector<BatchCapture> findCaptures(const std::vector<std::string>& targets);
+
+// Exit code: 4 when a plugin crashed, else 2 when a capture could not run, else 3 when a plugin
+// threw, else 1 when a comparison found a difference beyond the tolerance, else 0.
+int batchRunCommand(const std::vector<std::string>& targets, const BatchOptions& options);
+
+}  // namespace pelta::host
