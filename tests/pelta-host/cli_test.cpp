@@ -1003,6 +1003,33 @@ TEST(PeltaHostBadInput, NeverReplacesAFolderThatIsNotAResult) {
     EXPECT_TRUE(fs::exists(c.dir / "sdr.yuv"));
 }
 
+// A 4.3-megapixel RAW16 frame: its preview is area-averaged to half size unless --full-previews.
+TEST(PeltaHostRun, BigFramesGetReducedPreviewsUnlessFullAreAsked) {
+    TempDir dir;
+    const uint32_t width = 2400, height = 1800;
+    std::string frame(size_t{width} * height * 2, '\0');
+    for (size_t i = 0; i < frame.size() / 2; ++i) frame[2 * i + 1] = static_cast<char>(4 + (i % 7));
+    writeFile(dir / "frame.raw16", frame);
+    json capture = {{"library", "com.korvan.plugin.idle"},
+                    {"createInfo", {{"initSize", {width, height}}}},
+                    {"request",
+                     {{"form", "frames"},
+                      {"inputs", {{"0", {{{"format", 32}, {"width", width}, {"height", height}, {"file", "frame.raw16"}}}}}}}}};
+    writeFile(dir / "capture.json", capture.dump());
+    auto pngSize = [](const std::string& png) {
+        auto be32 = [&](size_t at) {
+            return uint32_t(uint8_t(png[at])) << 24 | uint32_t(uint8_t(png[at + 1])) << 16 |
+                   uint32_t(uint8_t(png[at + 2])) << 8 | uint32_t(uint8_t(png[at + 3]));
+        };
+        return png.size() > 24 ? std::make_pair(be32(16), be32(20)) : std::make_pair(0u, 0u);
+    };
+    ASSERT_EQ(runHost({"-q", "run", "capture.json", "--out", "small"}, dir.path()).exitCode, 0);
+    EXPECT_EQ(pngSize(readFile(dir / "small/in_0_0.png")), std::make_pair(1200u, 900u));
+    ASSERT_EQ(runHost({"-q", "run", "capture.json", "--out", "full", "--full-previews"}, dir.path()).exitCode, 0);
+    EXPECT_EQ(pngSize(readFile(dir / "full/in_0_0.png")), std::make_pair(width, height));
+    EXPECT_EQ(readFile(dir / "full/in_0_0.raw"), frame);  // the buffer itself is never reduced
+}
+
 // Command-line mistakes are like capture errors: one line, exit 2, nothing on standard output.
 struct CommandLineCase {
     const char* name;

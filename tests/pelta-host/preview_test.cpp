@@ -21,6 +21,7 @@
 #include "GainMapRecord.h"
 #include "P010Signal.h"
 #include "PreviewImage.h"
+#include "PreviewSize.h"
 #include "ToneMappedPreview.h"
 #include "VuaPluginTypes.h"
 #include "test_support.h"
@@ -549,6 +550,48 @@ TEST(ExtraPreviewFiles, NamedBesideThePlainPreview) {
     }
     EXPECT_FALSE(fs::exists(dir / "in_1_0_tonemapped.png"));
     fs::remove_all(dir);
+}
+
+// Previews of big frames are reduced by the smallest whole factor that brings them within
+// 2 megapixels.
+TEST(PreviewSize, SmallestWholeFactorWithinTwoMegapixels) {
+    struct Case {
+        uint32_t width, height, factor;
+    };
+    for (const Case c : {Case{1600, 1200, 1}, Case{1920, 1080, 2}, Case{1414, 1414, 1}, Case{1415, 1415, 2}, Case{2001, 1000, 2},
+                         Case{4000, 3000, 3}, Case{8000, 6000, 5}})
+        EXPECT_EQ(previewReduction(c.width, c.height), c.factor) << c.width << "x" << c.height;
+}
+
+// Box means of a pattern whose every 2 x 2 box holds 0, 100, 50 and 150 (mean 75) and whose last,
+// one-column boxes hold 0 and 50 (mean 25); the channels keep their own offsets.
+TEST(PreviewSize, AreaAveragesEachBoxIncludingTheEdgeBoxes) {
+    PreviewImage image;
+    image.width = 2001;  // 2.001 MP: reduced by 2
+    image.height = 1000;
+    image.channels = 3;
+    image.pixels.resize(size_t{image.width} * image.height * 3);
+    for (uint32_t y = 0; y < image.height; ++y)
+        for (uint32_t x = 0; x < image.width; ++x)
+            for (int c = 0; c < 3; ++c)
+                image.pixels[(size_t{y} * image.width + x) * 3 + c] =
+                    static_cast<uint8_t>((x % 2) * 100 + (y % 2) * 50 + c);
+    setFullSizePreviews(false);
+    const PreviewImage small = fitPreview(image);
+    ASSERT_EQ(small.width, 1001u);
+    ASSERT_EQ(small.height, 500u);
+    ASSERT_EQ(small.channels, 3);
+    for (uint32_t y = 0; y < small.height; y += 99)
+        for (uint32_t x = 0; x < small.width; ++x)
+            for (int c = 0; c < 3; ++c)
+                ASSERT_EQ(small.pixels[(size_t{y} * small.width + x) * 3 + c], (x == 1000 ? 25 : 75) + c)
+                    << x << "," << y << " channel " << c;
+
+    setFullSizePreviews(true);
+    const PreviewImage full = fitPreview(image);
+    setFullSizePreviews(false);
+    EXPECT_EQ(full.width, image.width);
+    EXPECT_EQ(full.pixels, image.pixels);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "GainMapRecord.h"
 #include "P010Signal.h"
 #include "PngPreview.h"
+#include "PreviewSize.h"
 #include "Progress.h"
 #include "ToneMappedPreview.h"
 #include "VuaPluginTypes.h"
@@ -29,7 +30,7 @@ void writeToneMapped(const CaptureImage& image, const std::string& dir, const st
     const ToneMappedPreview preview = makeToneMappedPreview(image, *signal);
     progress("preview " + name + " (" + transferName(signal->transfer) + (signal->fullRange ? " full" : " video") +
              " range, peak " + std::to_string(std::lround(preview.peakNits)) + " nits shown as white)");
-    writePng(preview.image, path(dir, name));
+    writePng(fitPreview(preview.image), path(dir, name));
 }
 
 // The input the map was computed from: the plugin sizes its output after the input of the lowest port.

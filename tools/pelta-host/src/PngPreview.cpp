@@ -32,8 +32,10 @@ bool encode(FILE* file, const PreviewImage& image, png_bytep* rows) {
         return false;
     }
     png_init_io(png, file);
-    // Previews are looked at, not archived: favour speed over the last few percent of size.
-    png_set_compression_level(png, 3);
+    // Previews are looked at, not archived: the fastest zlib level and one cheap row filter
+    // (the adaptive choice among five filters costs more than it saves here).
+    png_set_compression_level(png, 1);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
     png_set_IHDR(png, info, image.width, image.height, 8, image.channels == 3 ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_GRAY,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);

@@ -1,7 +1,14 @@
 #include "ResultWriter.h"
 
+#include <algorithm>
+#include <atomic>
+#include <exception>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "BufferFiles.h"
 #include "ExtraPreviews.h"
@@ -9,6 +16,7 @@
 #include "MetadataJson.h"
 #include "PngPreview.h"
 #include "PreviewImage.h"
+#include "PreviewSize.h"
 #include "Progress.h"
 
 namespace pelta::host {
@@ -62,19 +70,55 @@ std::string relativeTo(const std::string& path, const std::string& dir) {
     return path.compare(0, prefix.size(), prefix) == 0 ? path.substr(prefix.size()) : path;
 }
 
-void writeImage(const CaptureImage& image, const std::string& dir, const std::string& stem) {
-    saveImageFile(image, (fs::path(dir) / (stem + ".raw")).string());
-    progress("preview " + stem + ".png (" + formatName(image.geometry.format) + " " +
-             std::to_string(image.geometry.width) + "x" + std::to_string(image.geometry.height) + ")");
-    writePng(makePreview(image), (fs::path(dir) / (stem + ".png")).string());
+// The previews of one buffer: independent of every other buffer's, so they are made side by side.
+using PreviewJob = std::function<void()>;
+
+void addPreviewJobs(const Capture& capture, const CaptureImage& image, const std::string& dir, const std::string& stem,
+                    std::vector<PreviewJob>& jobs) {
+    jobs.push_back([&capture, &image, dir, stem] {
+        PreviewImage preview = fitPreview(makePreview(image));
+        const ImageGeometry& g = image.geometry;
+        const bool reduced = preview.width != g.width || preview.height != g.height;
+        progress("preview " + stem + ".png (" + formatName(g.format) + " " + std::to_string(g.width) + "x" +
+                 std::to_string(g.height) +
+                 (reduced ? ", shown at " + std::to_string(preview.width) + "x" + std::to_string(preview.height) : "") +
+                 ")");
+        writePng(preview, (fs::path(dir) / (stem + ".png")).string());
+        writeExtraPreviews(capture, image, dir, stem);
+    });
 }
 
-void writePorts(const Capture& capture, const ImagePorts& ports, const char* side, const std::string& dir) {
+void writePorts(const Capture& capture, const ImagePorts& ports, const char* side, const std::string& dir,
+                std::vector<PreviewJob>& jobs) {
     for (const auto& [port, images] : ports)
         for (size_t i = 0; i < images.size(); ++i) {
-            writeImage(images[i], dir, bufferStem(side, port, i));
-            writeExtraPreviews(capture, images[i], dir, bufferStem(side, port, i));
+            const std::string stem = bufferStem(side, port, i);
+            saveImageFile(images[i], (fs::path(dir) / (stem + ".raw")).string());
+            addPreviewJobs(capture, images[i], dir, stem, jobs);
         }
+}
+
+// Runs the jobs on up to one thread per processor; the first error is thrown once all are done.
+void runPreviewJobs(const std::vector<PreviewJob>& jobs) {
+    const size_t threads = std::min<size_t>(jobs.size(), std::max(1u, std::thread::hardware_concurrency()));
+    std::atomic<size_t> next{0};
+    std::mutex errorMutex;
+    std::exception_ptr error;
+    auto work = [&] {
+        for (size_t i = next++; i < jobs.size(); i = next++) {
+            try {
+                jobs[i]();
+            } catch (...) {
+                std::lock_guard<std::mutex> lock(errorMutex);
+                if (!error) error = std::current_exception();
+            }
+        }
+    };
+    std::vector<std::thread> pool;
+    for (size_t t = 1; t < threads; ++t) pool.emplace_back(work);
+    work();
+    for (std::thread& t : pool) t.join();
+    if (error) std::rethrow_exception(error);
 }
 
 }  // namespace
@@ -119,8 +163,10 @@ nlohmann::ordered_json resultJson(const Capture& capture, const RunRecord& recor
 }
 
 void writeResults(const Capture& capture, const RunRecord& record, const std::string& dir) {
-    writePorts(capture, capture.inputs, "in", dir);
-    writePorts(capture, capture.outputs, "out", dir);
+    std::vector<PreviewJob> jobs;
+    writePorts(capture, capture.inputs, "in", dir, jobs);
+    writePorts(capture, capture.outputs, "out", dir, jobs);
+    runPreviewJobs(jobs);
     const std::string path = (fs::path(dir) / "result.json").string();
     std::ofstream out(path, std::ios::trunc);
     // Log lines may carry bytes that are not UTF-8 (a plugin printing a raw name); replace them

@@ -14,6 +14,7 @@
 #include "HostError.h"
 #include "InfoCommand.h"
 #include "NearestName.h"
+#include "PreviewSize.h"
 #include "Progress.h"
 #include "RunCommand.h"
 #include "SoakCommand.h"
@@ -97,12 +98,17 @@ int main(int argc, char** argv) {
                                     "result with an SDR input";
     run->add_option("--jpeg-quality", jpegQuality, qualityHelp)->capture_default_str()->check(CLI::Range(1, 100));
 
+    bool fullPreviews = false;
+    const std::string fullPreviewsHelp = "PNG previews at full size (default: area-averaged to at most 2 megapixels)";
+    run->add_flag("--full-previews", fullPreviews, fullPreviewsHelp);
+
     pelta::host::import::ImportCli importCli(app);
 
     std::string demoOut = "pelta-out/demo";
     CLI::App* demo = app.add_subcommand("demo", "run every plugin on built-in sample captures");
     demo->add_option("--out", demoOut, "result folder")->capture_default_str();
     demo->add_option("--jpeg-quality", jpegQuality, qualityHelp)->capture_default_str()->check(CLI::Range(1, 100));
+    demo->add_flag("--full-previews", fullPreviews, fullPreviewsHelp);
 
     std::string resultDir;
     std::string ultraHdrOut;
@@ -139,6 +145,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     pelta::host::setProgressEnabled(!quiet);
+    pelta::host::setFullSizePreviews(fullPreviews);
     soakOptions.showProgress = !quiet;
     try {
         if (info->parsed()) return pelta::host::infoCommand(libraryForShortName(library));
