@@ -17,6 +17,7 @@ enum class FrameType : uint8_t {
     Folder = 'F',   // path of the temporary result folder the child made
     Record = 'R',   // the run record (JSON)
     Memory = 'B',   // one image's bytes after the request, in capture order
+    Shared = 'S',   // ... or word that they are in the shared area, at that image's place
     Metadata = 'M', // that image's metadata and physical metadata (JSON array of two)
     Done = 'D',     // everything was sent
 };

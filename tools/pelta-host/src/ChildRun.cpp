@@ -3,10 +3,12 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <mutex>
@@ -36,6 +38,35 @@ std::vector<CaptureImage*> imagesOf(Capture& capture) {
     return images;
 }
 
+// Memory both processes see: the images that exist before the fork travel back through it (one
+// copy each way, in user space) rather than through the pipe. Outputs the plugin asks for in the
+// child are not in it and take the pipe.
+class SharedArea {
+public:
+    explicit SharedArea(const std::vector<CaptureImage*>& images) {
+        for (const CaptureImage* image : images) {
+            mOffsets.push_back(mSize);
+            mSize += (image->memory.size() + 63) & ~size_t{63};
+        }
+        if (mSize == 0) return;
+        void* base = ::mmap(nullptr, mSize, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+        if (base != MAP_FAILED) mBase = static_cast<uint8_t*>(base);  // else everything takes the pipe
+    }
+    ~SharedArea() {
+        if (mBase != nullptr) ::munmap(mBase, mSize);
+    }
+    SharedArea(const SharedArea&) = delete;
+    SharedArea& operator=(const SharedArea&) = delete;
+
+    bool holds(size_t index) const { return mBase != nullptr && index < mOffsets.size(); }
+    uint8_t* at(size_t index) const { return mBase + mOffsets[index]; }
+
+private:
+    uint8_t* mBase = nullptr;
+    size_t mSize = 0;
+    std::vector<size_t> mOffsets;
+};
+
 // --- child side -------------------------------------------------------------------------------
 
 // The child's one writer: plugin threads log while the main thread reports calls.
@@ -55,7 +86,8 @@ void sendLogLine(const std::string& line) {
     if (gSender != nullptr) gSender->send(FrameType::Log, line);
 }
 
-[[noreturn]] void childMain(int fd, Capture& capture, const std::function<RunRecord(const ChildSide&)>& work) {
+[[noreturn]] void childMain(int fd, Capture& capture, const SharedArea& shared,
+                            const std::function<RunRecord(const ChildSide&)>& work) {
     // A crash must end the child with its signal, for the parent to name it: take back the
     // handlers a sanitizer runtime may have installed.
     for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) ::signal(sig, SIG_DFL);
@@ -73,9 +105,16 @@ void sendLogLine(const std::string& line) {
         pelta::android::setLogListener(nullptr);
         const std::vector<uint8_t> cbor = json::to_cbor(runRecordToJson(record));
         bool sent = sender.send(FrameType::Record, cbor.data(), cbor.size());
-        for (CaptureImage* image : imagesOf(capture)) {
+        const std::vector<CaptureImage*> images = imagesOf(capture);
+        for (size_t i = 0; i < images.size(); ++i) {
+            CaptureImage* image = images[i];
             if (!sent) break;
-            sent = sender.send(FrameType::Memory, image->memory.data(), image->memory.size());
+            if (shared.holds(i)) {
+                std::memcpy(shared.at(i), image->memory.data(), image->memory.size());
+                sent = sender.send(FrameType::Shared, nullptr, 0);
+            } else {
+                sent = sender.send(FrameType::Memory, image->memory.data(), image->memory.size());
+            }
             const std::vector<uint8_t> metadata = json::to_cbor(
                 json::array({metadataToJson(image->metadata.get()), metadataToJson(image->physicalMetadata.get())}));
             if (sent) sent = sender.send(FrameType::Metadata, metadata.data(), metadata.size());
@@ -119,7 +158,7 @@ void removeFolder(const std::string& folder) {
     std::filesystem::remove_all(folder, ec);
 }
 
-void readChild(int fd, Capture& capture, ParentView& view) {
+void readChild(int fd, Capture& capture, const SharedArea& shared, ParentView& view) {
     FrameReader reader(fd);
     std::vector<CaptureImage*> images = imagesOf(capture);
     FrameType type;
@@ -155,6 +194,15 @@ void readChild(int fd, Capture& capture, ParentView& view) {
                 }
                 images = imagesOf(capture);
                 break;
+            case FrameType::Shared: {
+                if (view.imagesReceived >= images.size() || !shared.holds(view.imagesReceived) || size != 0) return;
+                CaptureImage& image = *images[view.imagesReceived];
+                // Writing pages this process shares copy-on-write with the child costs a fault
+                // per page: leave a buffer the plugin did not change as it is.
+                if (std::memcmp(image.memory.data(), shared.at(view.imagesReceived), image.memory.size()) != 0)
+                    std::memcpy(image.memory.data(), shared.at(view.imagesReceived), image.memory.size());
+                break;
+            }
             case FrameType::Memory: {
                 if (view.imagesReceived >= images.size() || images[view.imagesReceived]->memory.size() != size)
                     return;  // not what was sent down: treat as a broken child
@@ -187,6 +235,7 @@ ChildResult runInChildProcess(Capture& capture, const std::function<RunRecord(co
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) throw HostError("", "", std::string("cannot make a pipe: ") + strerror(errno));
     // Whatever is buffered would be written twice, once by each process.
+    const SharedArea shared(imagesOf(capture));
     std::fflush(stdout);
     std::fflush(stderr);
     const pid_t pid = ::fork();
@@ -197,12 +246,12 @@ ChildResult runInChildProcess(Capture& capture, const std::function<RunRecord(co
     }
     if (pid == 0) {
         ::close(fds[0]);
-        childMain(fds[1], capture, work);
+        childMain(fds[1], capture, shared, work);
     }
     ::close(fds[1]);
     ParentView view;
     try {
-        readChild(fds[0], capture, view);
+        readChild(fds[0], capture, shared, view);
     } catch (const std::exception&) {
         view.done = false;  // a frame that does not parse: the child is not to be trusted
     }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "PreviewSize.h"
 #include "VuMetadata.h"
 #include "VuaPluginTypes.h"
 #include "pluginutils_testing.h"
@@ -187,12 +188,26 @@ PreviewImage raw16Colour(const CaptureImage& image, int blue) {
     }
     double gain[3];
     for (int c = 0; c < 3; ++c) gain[c] = sum[c] > 0 ? std::clamp(sum[1] / sum[c], 0.25, 4.0) : 1.0;
+    // A preview that will be reduced anyway is made one pixel per quad (the same colours, a quarter
+    // of the pixels to paint and to average).
+    if (previewReduction(g.width, g.height) > 1 && !fullSizePreviews()) {
+        PreviewImage small{quadsX, quadsY, 3, std::vector<uint8_t>(size_t{quadsX} * quadsY * 3)};
+        for (size_t i = 0; i < size_t{quadsX} * quadsY; ++i)
+            for (int c = 0; c < 3; ++c) small.pixels[i * 3 + c] = display(quads[i * 3 + c] * gain[c]);
+        return small;
+    }
+    // Every pixel of a quad shows the quad's colour: the display curve once per quad, not per pixel.
     PreviewImage out{g.width, g.height, 3, std::vector<uint8_t>(size_t{g.width} * g.height * 3)};
-    for (uint32_t y = 0; y < g.height; ++y) {
-        for (uint32_t x = 0; x < g.width; ++x) {
-            const double* q = &quads[(size_t{y / 2} * quadsX + x / 2) * 3];
-            uint8_t* dst = &out.pixels[(size_t{y} * g.width + x) * 3];
-            for (int c = 0; c < 3; ++c) dst[c] = display(q[c] * gain[c]);
+    std::vector<uint8_t> shown(size_t{quadsX} * 3);
+    for (uint32_t qy = 0; qy < quadsY; ++qy) {
+        for (uint32_t qx = 0; qx < quadsX; ++qx) {
+            const double* q = &quads[(size_t{qy} * quadsX + qx) * 3];
+            for (int c = 0; c < 3; ++c) shown[size_t{qx} * 3 + c] = display(q[c] * gain[c]);
+        }
+        for (uint32_t y = 2 * qy; y < std::min(g.height, 2 * qy + 2); ++y) {
+            uint8_t* row = &out.pixels[size_t{y} * g.width * 3];
+            for (uint32_t x = 0; x < g.width; ++x)
+                for (int c = 0; c < 3; ++c) row[size_t{x} * 3 + c] = shown[size_t{x / 2} * 3 + c];
         }
     }
     return out;

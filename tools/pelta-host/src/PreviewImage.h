@@ -18,7 +18,8 @@ struct PreviewImage {
     std::vector<uint8_t> pixels;  // rows of width x channels bytes, no padding
 };
 
-// The preview of a checked capture image.
+// The preview of a checked capture image. A colour RAW16 preview of a frame above the preview
+// size limit comes at one pixel per 2 x 2 quad (fitPreview reduces it further).
 PreviewImage makePreview(const CaptureImage& image);
 
 }  // namespace pelta::host
