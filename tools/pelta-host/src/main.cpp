@@ -8,9 +8,11 @@
 
 #include "ChildRun.h"
 #include "DemoCommand.h"
+#include "DiscoveryCommands.h"
 #include "HostError.h"
 #include "InfoCommand.h"
 #include "NearestName.h"
+#include "PluginLibrary.h"
 #include "Progress.h"
 #include "RunCommand.h"
 #include "SoakCommand.h"
@@ -70,7 +72,8 @@ int main(int argc, char** argv) {
 
     std::string library;
     CLI::App* info = app.add_subcommand("info", "load a plugin library and print its provider's name, type, version");
-    info->add_option("LIBRARY", library, "plugin name (found beside pelta-host) or path of a .so")->required();
+    info->add_option("LIBRARY", library, "plugin name (found beside pelta-host), short name (idle, gainmap, deflicker, "
+                                       "rawhdr-anchor) or path of a .so")->required();
 
     std::string capture;
     std::string runOut;
@@ -114,6 +117,16 @@ int main(int argc, char** argv) {
     // For the tests of the check itself: leaks one thing on purpose during the measured phase.
     soak->add_option("--leak-for-test", leak)->check(CLI::IsMember({"none", "heap", "fd", "thread"}))->group("");
 
+    std::string pluginDir;
+    CLI::App* plugins = app.add_subcommand("plugins", "list the plugin libraries beside pelta-host: provider name, "
+                                                      "type, version, the properties and tags each reads");
+    plugins->add_option("--dir", pluginDir, "look in this folder instead of pelta-host's own");
+
+    std::string tagFilter;
+    CLI::App* tags = app.add_subcommand("tags", "list every tag a capture can name: name, id, type, the plugins "
+                                                "that read and write it");
+    tags->add_option("FILTER", tagFilter, "only tags whose name, id or plugin contains this text (case ignored)");
+
     app.footer(kEnvironmentHelp);
 
     try {
@@ -127,6 +140,9 @@ int main(int argc, char** argv) {
     soakOptions.showProgress = !quiet;
     try {
         if (info->parsed()) return pelta::host::infoCommand(libraryForShortName(library));
+        if (plugins->parsed())
+            return pelta::host::pluginsCommand(pluginDir.empty() ? pelta::host::hostBinaryDir() : pluginDir);
+        if (tags->parsed()) return pelta::host::tagsCommand(tagFilter);
         if (run->parsed()) return pelta::host::runCommand(capture, runOut, jpegQuality);
         if (importCli.parsed()) return importCli.run();
         if (demo->parsed()) return pelta::host::demoCommand(pelta::host::demoList(), demoOut, jpegQuality);
