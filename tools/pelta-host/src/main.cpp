@@ -32,8 +32,10 @@ constexpr const char* kEnvironmentHelp = R"(Environment:
   PELTA_DEBUG_MASK=MASK   non-zero: plugin lines also go to the host log (default 1)
   PELTA_PROPERTIES=FILE   key=value lines loaded into the property store first
   PELTA_DUMP_ROOT=DIR     where plugins' dumps go (default: <result folder>/dumps)
-Exit codes: 0 done, 1 a check failed (soak, ultrahdr without a gain map), 2 bad command line or
-input, 3 the plugin threw, 4 the plugin crashed (its process died).)";
+Exit codes: 0 done, 1 a check failed (soak, ultrahdr without a gain map, tags matching nothing),
+2 bad command line or input, 3 the plugin threw, 4 the plugin crashed (its process died).
+A mistyped command, capture field or tag name is named with the nearest known one; a property
+that no plugin reads is set but warned about on standard error.)";
 
 // "gainmap" for "com.korvan.plugin.gainmap", as soak and import name the plugins.
 std::string libraryForShortName(const std::string& name) {
