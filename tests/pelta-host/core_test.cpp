@@ -21,8 +21,10 @@
 #include "HostError.h"
 #include "ImageLayout.h"
 #include "MetadataJson.h"
+#include "PluginCatalog.h"
 #include "PreviewImage.h"
 #include "VuaPluginTypes.h"
+#include "metadata_testing.h"
 
 namespace pelta::host {
 namespace {
@@ -361,6 +363,24 @@ TEST(PeltaHostDumpFiles, FindsFilesWrittenBesideTheDumpService) {
     EXPECT_TRUE(records[1].written);
     EXPECT_TRUE(dumpFilesSince((root / "absent").string(), fs::file_time_type::min()).empty());
     fs::remove_all(root);
+}
+
+// Every tag the catalogue says a plugin reads or writes must be one a capture can carry, with a
+// type: a misspelt entry would silently drop the plugin from `pelta-host tags`.
+TEST(PeltaHostPluginCatalog, EveryTagNamedIsAKnownTag) {
+    ASSERT_EQ(pluginCatalog().size(), 4u);
+    for (const PluginReads& plugin : pluginCatalog()) {
+        EXPECT_FALSE(plugin.tagsRead.empty()) << plugin.library;
+        for (const auto* list : {&plugin.tagsRead, &plugin.tagsWritten})
+            for (const std::string& name : *list) {
+                uint32_t tag = 0;
+                std::string why;
+                ASSERT_TRUE(pelta::metadata::resolveTag(name, &tag, &why)) << plugin.library << ": " << why;
+                EXPECT_GE(pelta::metadata::knownTagType(tag), 0) << plugin.library << ": " << name;
+            }
+        EXPECT_EQ(findPluginReads(plugin.shortName), &plugin);
+        EXPECT_EQ(findPluginReads(plugin.library), &plugin);
+    }
 }
 
 }  // namespace

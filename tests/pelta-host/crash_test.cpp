@@ -87,5 +87,20 @@ TEST(PluginCrashNeighbour, ANormalRunStillWritesItsResults) {
     EXPECT_EQ(result["calls"].back()["call"], "delete");
 }
 
+// `plugins` loads each library in a process of its own: one that dies while it is connected is
+// one entry naming the signal, and the others are still listed.
+TEST(PluginCrashListing, ALibraryDyingAtLoadIsOneEntry) {
+    TempDir dir;
+    const HostRun run = runHost({"plugins", "--dir", PELTA_CRASH_PLUGIN_DIR}, dir.path());
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("\nlibcrash_segv_connect.so\n  error: died while loading: signal 11 "), std::string::npos)
+        << run.out;
+    for (const char* file : {"libcrash_segv_process.so", "libcrash_abort_initialize.so", "libcrash_exit_process.so"})
+        EXPECT_NE(run.out.find(std::string("\n") + file + "\n  name: CrashingPlugin\n"), std::string::npos)
+            << file << ":\n" << run.out;
+    // Not one of pelta-host's plugins: nothing is known about what it reads.
+    EXPECT_NE(run.out.find("  reads: unknown"), std::string::npos) << run.out;
+}
+
 }  // namespace
 }  // namespace pelta::test

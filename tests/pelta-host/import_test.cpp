@@ -526,6 +526,27 @@ TEST(ImportIdle, RunIsEnabledAndSeesTheImportedBuffer) {
     EXPECT_TRUE(logged) << result["log"].dump(1);
 }
 
+// A --property nothing reads is written into the capture as asked, with a warning naming the
+// nearest property a plugin reads.
+TEST(ImportIdle, AnUnreadPropertyIsWarnedAboutAndKept) {
+    TempDir dir;
+    writeTestAvif(dir / "hdr.avif", hdrPicture(24, 16, 1023), 10, 9, 16);
+    HostRun imported = importFiles(dir, {"--plugin", "idle", "hdr.avif", "--out", "cap", "--property",
+                                         "persist.vendor.camera.algoengine.idle.enabel=1"});
+    ASSERT_EQ(imported.exitCode, 0) << imported.err;
+    EXPECT_EQ(withoutProgress(imported.err),
+              "pelta-host: warning: --property: \"persist.vendor.camera.algoengine.idle.enabel\" is read by no "
+              "plugin (did you mean \"persist.vendor.camera.algoengine.idle.enable\"?)\n");
+    const json capture = readJson(dir / "cap/capture.json");
+    EXPECT_EQ(capture["properties"]["persist.vendor.camera.algoengine.idle.enabel"], "1");
+
+    // A property a plugin reads passes without a word.
+    HostRun known = importFiles(dir, {"--plugin", "idle", "hdr.avif", "--out", "cap2", "--property",
+                                      "persist.vendor.camera.algoengine.idle.enable=1"});
+    ASSERT_EQ(known.exitCode, 0) << known.err;
+    EXPECT_EQ(withoutProgress(known.err), "");
+}
+
 // --- Bad input -------------------------------------------------------------------------------
 
 struct BadCase {

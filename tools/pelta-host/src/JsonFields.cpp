@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "HostError.h"
+#include "NearestName.h"
 
 namespace pelta::host {
 
@@ -162,7 +164,9 @@ void JsonObjectReader::rejectUnknown(std::initializer_list<const char*> known) c
         if (!ok) {
             std::string list;
             for (const char* k : known) list += std::string(list.empty() ? "" : ", ") + k;
-            fail(it.key(), "unknown field (known: " + list + ")");
+            const std::vector<std::string> names(known.begin(), known.end());
+            fail(it.key(), "unknown field \"" + it.key() + "\"" + didYouMean(it.key(), names) +
+                               "; known fields here: " + list);
         }
     }
 }

@@ -9,6 +9,8 @@
 
 #include "HostError.h"
 #include "JsonFields.h"
+#include "NearestName.h"
+#include "PluginCatalog.h"
 #include "metadata_testing.h"
 
 namespace pelta::host {
@@ -126,7 +128,8 @@ std::shared_ptr<VuMetadata> metadataFromJson(const nlohmann::json& object, const
         std::string entryField = field + "[\"" + it.key() + "\"]";
         uint32_t tag = 0;
         std::string why;
-        if (!pelta::metadata::resolveTag(it.key(), &tag, &why)) throw HostError(file, entryField, why);
+        if (!pelta::metadata::resolveTag(it.key(), &tag, &why))
+            throw HostError(file, entryField, why + didYouMean(it.key(), knownTagNames()));
         addEntry(*metadata, tag, it.value(), file, entryField);
     }
     return metadata;

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "CaptureParser.h"
+#include "PluginCatalog.h"
 #include "Progress.h"
 #include "RunCapture.h"
 
@@ -14,6 +15,9 @@ namespace fs = std::filesystem;
 int runCommand(const std::string& capturePath, const std::string& outDir, int jpegQuality) {
     progress("reading " + capturePath);
     Capture capture = parseCaptureFile(capturePath);
+    // A misspelt switch would otherwise be set, read by nobody, and change nothing without a word.
+    for (const std::string& warning : unreadPropertyWarnings(capture.properties))
+        std::fprintf(stderr, "pelta-host: warning: %s: properties: %s\n", capture.file.c_str(), warning.c_str());
     const std::string dir = outDir.empty() ? (fs::path("pelta-out") / capture.name).string() : outDir;
     RunRecord record = runCaptureToFolder(capture, dir, jpegQuality, Isolation::ChildProcess);
 

@@ -11,9 +11,11 @@
 #include "BatchRun.h"
 #include "ChildRun.h"
 #include "DemoCommand.h"
+#include "DiscoveryCommands.h"
 #include "HostError.h"
 #include "InfoCommand.h"
 #include "NearestName.h"
+#include "PluginLibrary.h"
 #include "PreviewSize.h"
 #include "Progress.h"
 #include "RunCommand.h"
@@ -34,8 +36,10 @@ constexpr const char* kEnvironmentHelp = R"(Environment:
   PELTA_DEBUG_MASK=MASK   non-zero: plugin lines also go to the host log (default 1)
   PELTA_PROPERTIES=FILE   key=value lines loaded into the property store first
   PELTA_DUMP_ROOT=DIR     where plugins' dumps go (default: <result folder>/dumps)
-Exit codes: 0 done, 1 a check failed (soak, ultrahdr without a gain map), 2 bad command line or
-input, 3 the plugin threw, 4 the plugin crashed (its process died).)";
+Exit codes: 0 done, 1 a check failed (soak, ultrahdr without a gain map, tags matching nothing),
+2 bad command line or input, 3 the plugin threw, 4 the plugin crashed (its process died).
+A mistyped command, capture field or tag name is named with the nearest known one; a property
+that no plugin reads is set but warned about on standard error.)";
 
 // "gainmap" for "com.korvan.plugin.gainmap", as soak and import name the plugins.
 std::string libraryForShortName(const std::string& name) {
@@ -74,7 +78,8 @@ int main(int argc, char** argv) {
 
     std::string library;
     CLI::App* info = app.add_subcommand("info", "load a plugin library and print its provider's name, type, version");
-    info->add_option("LIBRARY", library, "plugin name (found beside pelta-host) or path of a .so")->required();
+    info->add_option("LIBRARY", library, "plugin name (found beside pelta-host), short name (idle, gainmap, deflicker, "
+                                       "rawhdr-anchor) or path of a .so")->required();
 
     std::vector<std::string> captures;
     std::string runOut;
@@ -135,6 +140,16 @@ int main(int argc, char** argv) {
     // For the tests of the check itself: leaks one thing on purpose during the measured phase.
     soak->add_option("--leak-for-test", leak)->check(CLI::IsMember({"none", "heap", "fd", "thread"}))->group("");
 
+    std::string pluginDir;
+    CLI::App* plugins = app.add_subcommand("plugins", "list the plugin libraries beside pelta-host: provider name, "
+                                                      "type, version, the properties and tags each reads");
+    plugins->add_option("--dir", pluginDir, "look in this folder instead of pelta-host's own");
+
+    std::string tagFilter;
+    CLI::App* tags = app.add_subcommand("tags", "list every tag a capture can name: name, id, type, the plugins "
+                                                "that read and write it");
+    tags->add_option("FILTER", tagFilter, "only tags whose name, id or plugin contains this text (case ignored)");
+
     app.footer(kEnvironmentHelp);
 
     try {
@@ -149,6 +164,9 @@ int main(int argc, char** argv) {
     soakOptions.showProgress = !quiet;
     try {
         if (info->parsed()) return pelta::host::infoCommand(libraryForShortName(library));
+        if (plugins->parsed())
+            return pelta::host::pluginsCommand(pluginDir.empty() ? pelta::host::hostBinaryDir() : pluginDir);
+        if (tags->parsed()) return pelta::host::tagsCommand(tagFilter);
         if (run->parsed()) {
             std::error_code ec;
             const bool single = captures.size() == 1 && !std::filesystem::is_directory(captures[0], ec) &&

@@ -81,16 +81,6 @@ Registry& registry() {
     return *r;
 }
 
-// Tags of the plugins' own that carry no name.
-int privateTagType(uint32_t tag) {
-    switch (tag) {
-        case 0x910000EE: return TYPE_INT64;  // anchor timestamp
-        case 0x910000F0: return TYPE_INT32;  // anchor information
-        case 0x910100EC: return TYPE_BYTE;   // anchor selection block
-        default: return -1;
-    }
-}
-
 }  // namespace
 
 int VuMetadata::getTagFromName(const char* name, uint32_t* tag) {
@@ -104,6 +94,15 @@ int VuMetadata::getTagFromName(const char* name, uint32_t* tag) {
 }
 
 namespace pelta::metadata {
+
+const std::vector<PrivateTag>& privateTags() {
+    static const std::vector<PrivateTag> tags = {
+        {0x910000EE, "anchor timestamp", TYPE_INT64},
+        {0x910000F0, "anchor information", TYPE_INT32},
+        {0x910100EC, "anchor selection block", TYPE_BYTE},
+    };
+    return tags;
+}
 
 std::vector<VendorTag> vendorTags() {
     Registry& r = registry();
@@ -140,7 +139,9 @@ int knownTagType(uint32_t tag) {
         if (it != r.byTag.end()) return r.tags[it->second].type;
     }
     if (const auto* info = pelta::android::findStandardTag(tag)) return info->type;
-    return privateTagType(tag);
+    for (const PrivateTag& p : privateTags())
+        if (p.tag == tag) return p.type;
+    return -1;
 }
 
 bool resolveTag(const std::string& text, uint32_t* tag, std::string* error) {

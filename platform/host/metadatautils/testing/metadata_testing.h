@@ -15,6 +15,14 @@ struct VendorTag {
 
 // Every vendor tag the registry knows, in registration order.
 std::vector<VendorTag> vendorTags();
+
+// The plugins' own tags that have no name and are read and written by id.
+struct PrivateTag {
+    uint32_t tag;
+    const char* what;  // what it holds, e.g. "anchor timestamp"
+    uint8_t type;
+};
+const std::vector<PrivateTag>& privateTags();
 // Adds a name (or returns the tag it already has, when the type agrees). False on a type clash.
 bool registerVendorTag(const std::string& name, uint8_t type, uint32_t* tag);
 // The vendor tag name of an id, or empty.

@@ -1,9 +1,12 @@
 #include "ImportCli.h"
 
+#include <cstdio>
+
 #include "CaptureParser.h"
 #include "HostError.h"
 #include "ImportCommand.h"
 #include "PluginCaptures.h"
+#include "PluginCatalog.h"
 #include "VuaPluginTypes.h"
 
 namespace pelta::host::import {
@@ -75,6 +78,8 @@ int ImportCli::run() {
                                                   " fit in a property");
         mOptions.properties.emplace_back(text.substr(0, eq), value);
     }
+    for (const std::string& warning : unreadPropertyWarnings(mOptions.properties))
+        std::fprintf(stderr, "pelta-host: warning: --property: %s\n", warning.c_str());
     return importCommand(mOptions);
 }
 
