@@ -94,6 +94,7 @@ GainMapKernel::GainMapKernel(const KernelContext& context) : mContext(context) {
     mLanes.hdrLuma10 = mHdrLuma10;
     mLanes.hdrU10 = mHdrU10;
     mLanes.hdrV10 = mHdrV10;
+    checkCodeForms(mLanes, context.fullRange || hdr->colorRange == ultrahdr::ULTRAHDR_COLORRANGE_FULL);
 }
 
 void GainMapKernel::computeRows(size_t rowStart, size_t rowEnd) const {

@@ -33,14 +33,21 @@ struct BoxLanes {
 };
 
 #if HWY_TARGET != HWY_SCALAR
-template <class DU>
-HWY_INLINE VF Lookup(const float* table, hn::VFromD<DU> code) {
+// The sampler's value of each lane's code: its table entry, or the same value computed (see
+// CodeForm), which is cheaper than a gather on most machines.
+template <bool kArithmetic, class VU>
+HWY_INLINE VF CodeValue(const float* table, const CodeForm& form, VU code) {
     const DF df;
-    return hn::GatherIndex(df, table, hn::BitCast(hn::RebindToSigned<DF>(), code));
+    const hn::RebindToSigned<DF> di;
+    if (!kArithmetic) return hn::GatherIndex(df, table, hn::BitCast(di, code));
+    const auto quotient = hn::Div(hn::Sub(hn::ConvertTo(df, hn::BitCast(di, code)), hn::Set(df, form.sub)),
+                                  hn::Set(df, form.divisor));
+    return hn::Sub(hn::Mul(quotient, hn::Set(df, form.scale)), hn::Set(df, form.bias));
 }
 
 // 2 x 2 boxes of the map pixels x0 .. x0 + lanes - 1 of map row y. Both source rows share one
 // chroma row, whose pair serves both columns: its value enters each sum four times.
+template <bool kArithmetic>
 HWY_INLINE BoxLanes SampleScale2(const LaneRowParams& p, size_t y, size_t x0) {
     const DF df;
     const hn::RebindToUnsigned<DF> du;
@@ -51,19 +58,19 @@ HWY_INLINE BoxLanes SampleScale2(const LaneRowParams& p, size_t y, size_t x0) {
     BoxLanes b{hn::Zero(df), hn::Zero(df), hn::Zero(df), hn::Zero(df), hn::Zero(df), hn::Zero(df)};
 
     const auto sdrPairs = hn::PromoteTo(du, hn::BitCast(d16, hn::LoadU(bytePairs, p.sdrChroma + y * p.sdrChromaStride + 2 * x0)));
-    const VF su = Lookup<decltype(du)>(p.sdrU8, hn::And(sdrPairs, low8));
-    const VF sv = Lookup<decltype(du)>(p.sdrV8, hn::ShiftRight<8>(sdrPairs));
+    const VF su = CodeValue<kArithmetic>(p.sdrU8, p.sdrChromaForm, hn::And(sdrPairs, low8));
+    const VF sv = CodeValue<kArithmetic>(p.sdrV8, p.sdrChromaForm, hn::ShiftRight<8>(sdrPairs));
     const auto hdrPairs = hn::BitCast(du, hn::LoadU(wordPairs, p.hdrChroma + y * p.hdrChromaStride + 2 * x0));
-    const VF hu = Lookup<decltype(du)>(p.hdrU10, hn::ShiftRight<6>(hn::And(hdrPairs, low16)));
-    const VF hv = Lookup<decltype(du)>(p.hdrV10, hn::ShiftRight<22>(hdrPairs));
+    const VF hu = CodeValue<kArithmetic>(p.hdrU10, p.hdrChromaForm, hn::ShiftRight<6>(hn::And(hdrPairs, low16)));
+    const VF hv = CodeValue<kArithmetic>(p.hdrV10, p.hdrChromaForm, hn::ShiftRight<22>(hdrPairs));
     for (size_t i = 0; i < 2; ++i) {
         const size_t row = 2 * y + i;
         const auto sdr = hn::PromoteTo(du, hn::BitCast(d16, hn::LoadU(bytePairs, p.sdrLuma + row * p.sdrLumaStride + 2 * x0)));
         const auto hdr = hn::BitCast(du, hn::LoadU(wordPairs, p.hdrLuma + row * p.hdrLumaStride + 2 * x0));
-        const VF sdrCodes[2] = {Lookup<decltype(du)>(p.sdrLuma8, hn::And(sdr, low8)),
-                                Lookup<decltype(du)>(p.sdrLuma8, hn::ShiftRight<8>(sdr))};
-        const VF hdrCodes[2] = {Lookup<decltype(du)>(p.hdrLuma10, hn::ShiftRight<6>(hn::And(hdr, low16))),
-                                Lookup<decltype(du)>(p.hdrLuma10, hn::ShiftRight<22>(hdr))};
+        const VF sdrCodes[2] = {CodeValue<kArithmetic>(p.sdrLuma8, p.sdrLumaForm, hn::And(sdr, low8)),
+                                CodeValue<kArithmetic>(p.sdrLuma8, p.sdrLumaForm, hn::ShiftRight<8>(sdr))};
+        const VF hdrCodes[2] = {CodeValue<kArithmetic>(p.hdrLuma10, p.hdrLumaForm, hn::ShiftRight<6>(hn::And(hdr, low16))),
+                                CodeValue<kArithmetic>(p.hdrLuma10, p.hdrLumaForm, hn::ShiftRight<22>(hdr))};
         for (size_t j = 0; j < 2; ++j) {
             b.sy = hn::Add(b.sy, sdrCodes[j]);
             b.su = hn::Add(b.su, su);
@@ -78,6 +85,7 @@ HWY_INLINE BoxLanes SampleScale2(const LaneRowParams& p, size_t y, size_t x0) {
 
 // 4 x 4 boxes: each source row's four columns use two chroma pairs (columns 0, 1 the first, 2, 3
 // the second), and source rows 0, 1 and rows 2, 3 share a chroma row.
+template <bool kArithmetic>
 HWY_INLINE BoxLanes SampleScale4(const LaneRowParams& p, size_t y, size_t x0) {
     const DF df;
     const hn::RebindToUnsigned<DF> du;
@@ -96,29 +104,29 @@ HWY_INLINE BoxLanes SampleScale4(const LaneRowParams& p, size_t y, size_t x0) {
     for (size_t half = 0; half < 2; ++half) {
         const size_t chromaRow = 2 * y + half;
         const auto sdrPairs = hn::BitCast(du, hn::LoadU(byteQuads, p.sdrChroma + chromaRow * p.sdrChromaStride + 4 * x0));
-        const VF su[2] = {Lookup<decltype(du)>(p.sdrU8, hn::And(sdrPairs, low8)),
-                          Lookup<decltype(du)>(p.sdrU8, hn::And(hn::ShiftRight<16>(sdrPairs), low8))};
-        const VF sv[2] = {Lookup<decltype(du)>(p.sdrV8, hn::And(hn::ShiftRight<8>(sdrPairs), low8)),
-                          Lookup<decltype(du)>(p.sdrV8, hn::ShiftRight<24>(sdrPairs))};
+        const VF su[2] = {CodeValue<kArithmetic>(p.sdrU8, p.sdrChromaForm, hn::And(sdrPairs, low8)),
+                          CodeValue<kArithmetic>(p.sdrU8, p.sdrChromaForm, hn::And(hn::ShiftRight<16>(sdrPairs), low8))};
+        const VF sv[2] = {CodeValue<kArithmetic>(p.sdrV8, p.sdrChromaForm, hn::And(hn::ShiftRight<8>(sdrPairs), low8)),
+                          CodeValue<kArithmetic>(p.sdrV8, p.sdrChromaForm, hn::ShiftRight<24>(sdrPairs))};
         hn::VFromD<decltype(du)> pairA, pairB;
         loadWordQuads(p.hdrChroma + chromaRow * p.hdrChromaStride + 4 * x0, pairA, pairB);
-        const VF hu[2] = {Lookup<decltype(du)>(p.hdrU10, hn::ShiftRight<6>(hn::And(pairA, low16))),
-                          Lookup<decltype(du)>(p.hdrU10, hn::ShiftRight<6>(hn::And(pairB, low16)))};
-        const VF hv[2] = {Lookup<decltype(du)>(p.hdrV10, hn::ShiftRight<22>(pairA)),
-                          Lookup<decltype(du)>(p.hdrV10, hn::ShiftRight<22>(pairB))};
+        const VF hu[2] = {CodeValue<kArithmetic>(p.hdrU10, p.hdrChromaForm, hn::ShiftRight<6>(hn::And(pairA, low16))),
+                          CodeValue<kArithmetic>(p.hdrU10, p.hdrChromaForm, hn::ShiftRight<6>(hn::And(pairB, low16)))};
+        const VF hv[2] = {CodeValue<kArithmetic>(p.hdrV10, p.hdrChromaForm, hn::ShiftRight<22>(pairA)),
+                          CodeValue<kArithmetic>(p.hdrV10, p.hdrChromaForm, hn::ShiftRight<22>(pairB))};
         for (size_t i = 0; i < 2; ++i) {
             const size_t row = 4 * y + 2 * half + i;
             const auto sdr = hn::BitCast(du, hn::LoadU(byteQuads, p.sdrLuma + row * p.sdrLumaStride + 4 * x0));
             hn::VFromD<decltype(du)> hdrA, hdrB;
             loadWordQuads(p.hdrLuma + row * p.hdrLumaStride + 4 * x0, hdrA, hdrB);
-            const VF sdrCodes[4] = {Lookup<decltype(du)>(p.sdrLuma8, hn::And(sdr, low8)),
-                                    Lookup<decltype(du)>(p.sdrLuma8, hn::And(hn::ShiftRight<8>(sdr), low8)),
-                                    Lookup<decltype(du)>(p.sdrLuma8, hn::And(hn::ShiftRight<16>(sdr), low8)),
-                                    Lookup<decltype(du)>(p.sdrLuma8, hn::ShiftRight<24>(sdr))};
-            const VF hdrCodes[4] = {Lookup<decltype(du)>(p.hdrLuma10, hn::ShiftRight<6>(hn::And(hdrA, low16))),
-                                    Lookup<decltype(du)>(p.hdrLuma10, hn::ShiftRight<22>(hdrA)),
-                                    Lookup<decltype(du)>(p.hdrLuma10, hn::ShiftRight<6>(hn::And(hdrB, low16))),
-                                    Lookup<decltype(du)>(p.hdrLuma10, hn::ShiftRight<22>(hdrB))};
+            const VF sdrCodes[4] = {CodeValue<kArithmetic>(p.sdrLuma8, p.sdrLumaForm, hn::And(sdr, low8)),
+                                    CodeValue<kArithmetic>(p.sdrLuma8, p.sdrLumaForm, hn::And(hn::ShiftRight<8>(sdr), low8)),
+                                    CodeValue<kArithmetic>(p.sdrLuma8, p.sdrLumaForm, hn::And(hn::ShiftRight<16>(sdr), low8)),
+                                    CodeValue<kArithmetic>(p.sdrLuma8, p.sdrLumaForm, hn::ShiftRight<24>(sdr))};
+            const VF hdrCodes[4] = {CodeValue<kArithmetic>(p.hdrLuma10, p.hdrLumaForm, hn::ShiftRight<6>(hn::And(hdrA, low16))),
+                                    CodeValue<kArithmetic>(p.hdrLuma10, p.hdrLumaForm, hn::ShiftRight<22>(hdrA)),
+                                    CodeValue<kArithmetic>(p.hdrLuma10, p.hdrLumaForm, hn::ShiftRight<6>(hn::And(hdrB, low16))),
+                                    CodeValue<kArithmetic>(p.hdrLuma10, p.hdrLumaForm, hn::ShiftRight<22>(hdrB))};
             for (size_t j = 0; j < 4; ++j) {
                 b.sy = hn::Add(b.sy, sdrCodes[j]);
                 b.su = hn::Add(b.su, su[j >> 1]);
@@ -150,7 +158,7 @@ HWY_INLINE void PixelsOfMeans(const LaneRowParams& p, float* const means[6], siz
 }
 
 #if HWY_TARGET != HWY_SCALAR
-template <size_t kScale>
+template <size_t kScale, bool kArithmetic>
 void RowsOfFixedScale(const LaneRowParams& p, size_t rowStart, size_t rowEnd) {
     const DF df;
     const size_t lanes = hn::Lanes(df);
@@ -163,7 +171,7 @@ void RowsOfFixedScale(const LaneRowParams& p, size_t rowStart, size_t rowEnd) {
         uint8_t* out = p.map + y * p.mapWidth;
         size_t x = 0;
         for (; x + lanes <= cols; x += lanes) {
-            const BoxLanes b = kScale == 2 ? SampleScale2(p, y, x) : SampleScale4(p, y, x);
+            const BoxLanes b = kScale == 2 ? SampleScale2<kArithmetic>(p, y, x) : SampleScale4<kArithmetic>(p, y, x);
             PixelsOfBoxes(p, b, kInverseArea, out + x, lanes);
         }
         if (x < cols) {
@@ -198,9 +206,16 @@ void ComputeRows(const LaneRowParams& p, size_t rowStart, size_t rowEnd) {
     // One lane (the fallback target of some compilers): no wider loads to split.
     RowsOfAnyScale(p, rowStart, rowEnd);
 #else
+    const bool arithmetic = p.codesByArithmetic;
     switch (p.scale) {
-        case 2: RowsOfFixedScale<2>(p, rowStart, rowEnd); break;
-        case 4: RowsOfFixedScale<4>(p, rowStart, rowEnd); break;
+        case 2:
+            if (arithmetic) RowsOfFixedScale<2, true>(p, rowStart, rowEnd);
+            else RowsOfFixedScale<2, false>(p, rowStart, rowEnd);
+            break;
+        case 4:
+            if (arithmetic) RowsOfFixedScale<4, true>(p, rowStart, rowEnd);
+            else RowsOfFixedScale<4, false>(p, rowStart, rowEnd);
+            break;
         default: RowsOfAnyScale(p, rowStart, rowEnd); break;
     }
 #endif

@@ -1,5 +1,6 @@
 #include "GainMapLaneParams.h"
 
+#include <cstring>
 #include <vector>
 
 #include "GainMapKernel.h"
@@ -50,7 +51,33 @@ const std::vector<float>& pqTable() {
     return table;
 }
 
+bool formGivesTable(const CodeForm& form, const float* table, int codes) {
+    for (int code = 0; code < codes; ++code) {
+        const float value = form.of(code);
+        if (std::memcmp(&value, &table[code], sizeof value) != 0) return false;
+    }
+    return true;
+}
+
 }  // namespace
+
+void checkCodeForms(LaneRowParams& p, bool hdrFullRange) {
+    p.sdrLumaForm = {0.0f, 255.0f, 1.0f, 0.0f};
+    p.sdrChromaForm = {128.0f, 255.0f, 1.0f, 0.0f};
+    if (hdrFullRange) {
+        p.hdrLumaForm = {0.0f, 1023.0f, 1.0f, 0.0f};
+        p.hdrChromaForm = {0.0f, 1023.0f, 1.0f, 0.5f};
+    } else {
+        p.hdrLumaForm = {64.0f, 1.0f, 1.0f / 876.0f, 0.0f};
+        p.hdrChromaForm = {64.0f, 1.0f, 1.0f / 896.0f, 0.5f};
+    }
+    p.codesByArithmetic = formGivesTable(p.sdrLumaForm, p.sdrLuma8, 256) &&
+                          formGivesTable(p.sdrChromaForm, p.sdrU8, 256) &&
+                          formGivesTable(p.sdrChromaForm, p.sdrV8, 256) &&
+                          formGivesTable(p.hdrLumaForm, p.hdrLuma10, 1024) &&
+                          formGivesTable(p.hdrChromaForm, p.hdrU10, 1024) &&
+                          formGivesTable(p.hdrChromaForm, p.hdrV10, 1024);
+}
 
 LaneRowParams makeLaneParams(const KernelContext& c) {
     static_assert(ultrahdr::kHlgInvOETFNumEntries == 4096 && ultrahdr::kPqInvOETFNumEntries == 4096 &&

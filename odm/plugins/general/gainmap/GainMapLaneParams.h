@@ -18,6 +18,13 @@ struct YuvToRgbFactors {
     float cr = 0.0f, gcb = 0.0f, gcr = 0.0f, cb = 0.0f;
 };
 
+// A sampler's value of a code as arithmetic: ((code - sub) / divisor) * scale - bias, in float.
+// Neutral steps (divisor 1, scale 1, bias 0) leave every value as it is.
+struct CodeForm {
+    float sub = 0.0f, divisor = 1.0f, scale = 1.0f, bias = 0.0f;
+    float of(int code) const { return ((static_cast<float>(code) - sub) / divisor) * scale - bias; }
+};
+
 struct LaneRowParams {
     // Planes as the samplers address them (strides in samples).
     const uint8_t* sdrLuma = nullptr;
@@ -33,6 +40,10 @@ struct LaneRowParams {
     const float* hdrLuma10 = nullptr;
     const float* hdrU10 = nullptr;
     const float* hdrV10 = nullptr;
+    // Computing a code's value takes fewer cycles than gathering it from the table; used only when
+    // the forms give every table entry exactly (checked by checkCodeForms).
+    bool codesByArithmetic = false;
+    CodeForm sdrLumaForm, sdrChromaForm, hdrLumaForm, hdrChromaForm;
 
     size_t scale = 0;
     size_t computedCols = 0;
@@ -53,6 +64,9 @@ struct LaneRowParams {
 
 // Lane parameters of a kernel; the plane and code-table fields are filled by the kernel itself.
 LaneRowParams makeLaneParams(const KernelContext& context);
+// The forms of the samplers' normalisations (full-range or limited-range HDR), and whether each
+// reproduces its code table bit for bit; sets codesByArithmetic accordingly.
+void checkCodeForms(LaneRowParams& params, bool hdrFullRange);
 
 }  // namespace gainmap
 }  // namespace vualgo2
