@@ -101,12 +101,16 @@ HWY_INLINE void PixelLanes(DF df, const LaneRowParams& p, hn::VFromD<DF> sy, hn:
     const auto full = hn::Mul(WeightedSum(df, p.luminance, hdr), hn::Set(df, p.hdrWhiteNits));
 
     // Low-light protection: below A the gain is 1; between A and B it fades in.
+    // Most pixels are brighter than B: the blend's division is made only when a lane needs it.
     const auto a = hn::Set(df, p.lowLightA);
-    const auto blend = hn::Add(sdrNits, hn::Mul(hn::Sub(full, sdrNits),
-                                                hn::Div(hn::Sub(sdrNits, a), hn::Set(df, p.lowLightSpan))));
-    auto hdrNits =
-        hn::IfThenElse(hn::And(hn::Lt(sdrNits, hn::Set(df, p.lowLightB)), hn::Gt(full, sdrNits)), blend, full);
-    hdrNits = hn::IfThenElse(hn::Lt(sdrNits, a), sdrNits, hdrNits);
+    const auto below = hn::Lt(sdrNits, a);
+    auto hdrNits = hn::IfThenElse(below, sdrNits, full);
+    const auto fading = hn::AndNot(below, hn::And(hn::Lt(sdrNits, hn::Set(df, p.lowLightB)), hn::Gt(full, sdrNits)));
+    if (!hn::AllFalse(df, fading)) {
+        const auto blend = hn::Add(sdrNits, hn::Mul(hn::Sub(full, sdrNits),
+                                                    hn::Div(hn::Sub(sdrNits, a), hn::Set(df, p.lowLightSpan))));
+        hdrNits = hn::IfThenElse(fading, blend, hdrNits);
+    }
     EncodeGainLanes(df, *p.encoder, sdrNits, hdrNits, out, count);
 }
 

@@ -36,7 +36,9 @@ HWY_INLINE hn::VFromD<DD> SrgbSeriesHalf(DD dd, hn::VFromD<DD> mantissa, VI inte
     const hn::RebindToSigned<DD> di64;
     const hn::RebindToUnsigned<DD> du64;
     const auto index = hn::PromoteTo(di64, interval);
-    const auto centre = hn::GatherIndex(dd, kTables.centre, index);
+    // centre[i] = 1 + (i + 0.5) / 2^kMantissaBits: every step exact, so computing it gives the entry.
+    const auto centre = hn::Add(hn::Set(dd, 1.0), hn::Mul(hn::Add(hn::ConvertTo(dd, index), hn::Set(dd, 0.5)),
+                                                           hn::Set(dd, 1.0 / kIntervals)));
     const auto inverseCentre = hn::GatherIndex(dd, kTables.inverseCentre, index);
     const auto centrePower = hn::GatherIndex(dd, kTables.centrePower, index);
     const auto exponentPower = hn::GatherIndex(dd, kTables.exponentPower, hn::PromoteTo(di64, exponentIndex));
@@ -90,7 +92,7 @@ HWY_INLINE hn::VFromD<DF> SrgbInvOetfLanes(DF df, hn::VFromD<DF> e) {
 
     // Clipped highlights: pow(1, y) is exactly 1.
     result = hn::IfThenElse(hn::Eq(xf, hn::Set(df, 1.0f)), hn::Set(df, 1.0f), result);
-    result = hn::IfThenElse(linear, hn::Div(e, hn::Set(df, 12.92f)), result);
+    if (!hn::AllFalse(df, linear)) result = hn::IfThenElse(linear, hn::Div(e, hn::Set(df, 12.92f)), result);
     // The library decides near a midpoint, beyond the tables' exponents, and for NaN.
     const auto outside = hn::AndNot(hn::Eq(xf, hn::Set(df, 1.0f)), hn::Not(hn::RebindMask(df, inRange)));
     const auto library = hn::Or(hn::AndNot(linear, hn::Or(near, outside)), hn::Ne(e, e));
