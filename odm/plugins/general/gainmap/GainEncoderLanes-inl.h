@@ -38,7 +38,8 @@ HWY_INLINE void EncodeGainLanes(DF df, const GainEncoder& encoder, hn::VFromD<DF
         auto gain = hn::IfThenElse(hn::Gt(ySdr, hn::Zero(df)), hn::Div(yHdr, ySdr), hn::Set(df, 1.0f));
         gain = hn::IfThenElse(hn::Lt(gain, hn::Set(df, t.min)), hn::Set(df, t.min), gain);
         gain = hn::IfThenElse(hn::Gt(gain, hn::Set(df, t.max)), hn::Set(df, t.max), gain);
-        library = hn::Ne(gain, gain);
+        // Not Ne: some targets compare "not equal" as ordered, false for NaN.
+        library = hn::Not(hn::Eq(gain, gain));
         // NaN lanes index bucket 0 and are replaced below.
         gain = hn::IfThenElse(library, hn::Set(df, t.min), gain);
         const auto bucket =

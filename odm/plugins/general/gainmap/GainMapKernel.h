@@ -45,6 +45,8 @@ public:
     GainMapKernel& operator=(const GainMapKernel&) = delete;
     // Map rows [rowStart, rowEnd), including their columns beyond the computed ones.
     void computeRows(size_t rowStart, size_t rowEnd) const;
+    // What the vector lanes read (tests check which forms they were given).
+    const LaneRowParams& laneParams() const { return mLanes; }
 
 private:
     template <int Transfer>

@@ -95,7 +95,7 @@ HWY_INLINE hn::VFromD<DF> SrgbInvOetfLanes(DF df, hn::VFromD<DF> e) {
     if (!hn::AllFalse(df, linear)) result = hn::IfThenElse(linear, hn::Div(e, hn::Set(df, 12.92f)), result);
     // The library decides near a midpoint, beyond the tables' exponents, and for NaN.
     const auto outside = hn::AndNot(hn::Eq(xf, hn::Set(df, 1.0f)), hn::Not(hn::RebindMask(df, inRange)));
-    const auto library = hn::Or(hn::AndNot(linear, hn::Or(near, outside)), hn::Ne(e, e));
+    const auto library = hn::Or(hn::AndNot(linear, hn::Or(near, outside)), hn::Not(hn::Eq(e, e)));
     if (HWY_UNLIKELY(!hn::AllFalse(df, library))) {
         HWY_ALIGN float values[HWY_MAX_BYTES / sizeof(float)];
         HWY_ALIGN float out[HWY_MAX_BYTES / sizeof(float)];
