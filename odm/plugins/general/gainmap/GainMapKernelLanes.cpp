@@ -28,9 +28,8 @@ using DF = hn::ScalableTag<float>;
 using VF = hn::VFromD<DF>;
 constexpr size_t kMaxLanes = HWY_MAX_BYTES / sizeof(float);
 
-struct BoxLanes {
-    VF sy, su, sv, hy, hu, hv;
-};
+// The sums of one vector of boxes travel as six vectors, SDR Y, U, V and HDR Y, U, V: scalable
+// vector types cannot be members of a struct.
 
 #if HWY_TARGET != HWY_SCALAR
 // The sampler's value of each lane's code: its table entry, or the same value computed (see
@@ -45,57 +44,64 @@ HWY_INLINE VF CodeValue(const float* table, const CodeForm& form, VU code) {
     return hn::Sub(hn::Mul(quotient, hn::Set(df, form.scale)), hn::Set(df, form.bias));
 }
 
+// Adds one box sample of every channel, in the samplers' order.
+HWY_INLINE void AddSample(VF& sy, VF& su, VF& sv, VF& hy, VF& hu, VF& hv, VF y, VF u, VF v, VF hdrY, VF hdrU, VF hdrV) {
+    sy = hn::Add(sy, y);
+    su = hn::Add(su, u);
+    sv = hn::Add(sv, v);
+    hy = hn::Add(hy, hdrY);
+    hu = hn::Add(hu, hdrU);
+    hv = hn::Add(hv, hdrV);
+}
+
 // 2 x 2 boxes of the map pixels x0 .. x0 + lanes - 1 of map row y. Both source rows share one
 // chroma row, whose pair serves both columns: its value enters each sum four times.
 template <bool kArithmetic>
-HWY_INLINE BoxLanes SampleScale2(const LaneRowParams& p, size_t y, size_t x0) {
+HWY_INLINE void SampleScale2(const LaneRowParams& p, size_t y, size_t x0, VF& sy, VF& su, VF& sv, VF& hy, VF& hu,
+                              VF& hv) {
     const DF df;
     const hn::RebindToUnsigned<DF> du;
     const hn::Rebind<uint16_t, DF> d16;
     const hn::Repartition<uint8_t, decltype(d16)> bytePairs;
     const hn::Repartition<uint16_t, decltype(du)> wordPairs;
     const auto low8 = hn::Set(du, 0xFF), low16 = hn::Set(du, 0xFFFF);
-    BoxLanes b{hn::Zero(df), hn::Zero(df), hn::Zero(df), hn::Zero(df), hn::Zero(df), hn::Zero(df)};
+    sy = su = sv = hy = hu = hv = hn::Zero(df);
 
-    const auto sdrPairs = hn::PromoteTo(du, hn::BitCast(d16, hn::LoadU(bytePairs, p.sdrChroma + y * p.sdrChromaStride + 2 * x0)));
-    const VF su = CodeValue<kArithmetic>(p.sdrU8, p.sdrChromaForm, hn::And(sdrPairs, low8));
-    const VF sv = CodeValue<kArithmetic>(p.sdrV8, p.sdrChromaForm, hn::ShiftRight<8>(sdrPairs));
+    const auto sdrPairs =
+        hn::PromoteTo(du, hn::BitCast(d16, hn::LoadU(bytePairs, p.sdrChroma + y * p.sdrChromaStride + 2 * x0)));
+    const VF u = CodeValue<kArithmetic>(p.sdrU8, p.sdrChromaForm, hn::And(sdrPairs, low8));
+    const VF v = CodeValue<kArithmetic>(p.sdrV8, p.sdrChromaForm, hn::ShiftRight<8>(sdrPairs));
     const auto hdrPairs = hn::BitCast(du, hn::LoadU(wordPairs, p.hdrChroma + y * p.hdrChromaStride + 2 * x0));
-    const VF hu = CodeValue<kArithmetic>(p.hdrU10, p.hdrChromaForm, hn::ShiftRight<6>(hn::And(hdrPairs, low16)));
-    const VF hv = CodeValue<kArithmetic>(p.hdrV10, p.hdrChromaForm, hn::ShiftRight<22>(hdrPairs));
+    const VF hdrU = CodeValue<kArithmetic>(p.hdrU10, p.hdrChromaForm, hn::ShiftRight<6>(hn::And(hdrPairs, low16)));
+    const VF hdrV = CodeValue<kArithmetic>(p.hdrV10, p.hdrChromaForm, hn::ShiftRight<22>(hdrPairs));
     for (size_t i = 0; i < 2; ++i) {
         const size_t row = 2 * y + i;
-        const auto sdr = hn::PromoteTo(du, hn::BitCast(d16, hn::LoadU(bytePairs, p.sdrLuma + row * p.sdrLumaStride + 2 * x0)));
+        const auto sdr =
+            hn::PromoteTo(du, hn::BitCast(d16, hn::LoadU(bytePairs, p.sdrLuma + row * p.sdrLumaStride + 2 * x0)));
         const auto hdr = hn::BitCast(du, hn::LoadU(wordPairs, p.hdrLuma + row * p.hdrLumaStride + 2 * x0));
-        const VF sdrCodes[2] = {CodeValue<kArithmetic>(p.sdrLuma8, p.sdrLumaForm, hn::And(sdr, low8)),
-                                CodeValue<kArithmetic>(p.sdrLuma8, p.sdrLumaForm, hn::ShiftRight<8>(sdr))};
-        const VF hdrCodes[2] = {CodeValue<kArithmetic>(p.hdrLuma10, p.hdrLumaForm, hn::ShiftRight<6>(hn::And(hdr, low16))),
-                                CodeValue<kArithmetic>(p.hdrLuma10, p.hdrLumaForm, hn::ShiftRight<22>(hdr))};
-        for (size_t j = 0; j < 2; ++j) {
-            b.sy = hn::Add(b.sy, sdrCodes[j]);
-            b.su = hn::Add(b.su, su);
-            b.sv = hn::Add(b.sv, sv);
-            b.hy = hn::Add(b.hy, hdrCodes[j]);
-            b.hu = hn::Add(b.hu, hu);
-            b.hv = hn::Add(b.hv, hv);
-        }
+        AddSample(sy, su, sv, hy, hu, hv, CodeValue<kArithmetic>(p.sdrLuma8, p.sdrLumaForm, hn::And(sdr, low8)), u, v,
+                  CodeValue<kArithmetic>(p.hdrLuma10, p.hdrLumaForm, hn::ShiftRight<6>(hn::And(hdr, low16))), hdrU,
+                  hdrV);
+        AddSample(sy, su, sv, hy, hu, hv, CodeValue<kArithmetic>(p.sdrLuma8, p.sdrLumaForm, hn::ShiftRight<8>(sdr)), u,
+                  v, CodeValue<kArithmetic>(p.hdrLuma10, p.hdrLumaForm, hn::ShiftRight<22>(hdr)), hdrU, hdrV);
     }
-    return b;
 }
 
 // 4 x 4 boxes: each source row's four columns use two chroma pairs (columns 0, 1 the first, 2, 3
 // the second), and source rows 0, 1 and rows 2, 3 share a chroma row.
 template <bool kArithmetic>
-HWY_INLINE BoxLanes SampleScale4(const LaneRowParams& p, size_t y, size_t x0) {
+HWY_INLINE void SampleScale4(const LaneRowParams& p, size_t y, size_t x0, VF& sy, VF& su, VF& sv, VF& hy, VF& hu,
+                              VF& hv) {
     const DF df;
     const hn::RebindToUnsigned<DF> du;
+    using VU = hn::VFromD<decltype(du)>;
     const hn::Repartition<uint8_t, decltype(du)> byteQuads;
     const hn::Repartition<uint16_t, decltype(du)> wordPairs;
     const size_t lanes = hn::Lanes(df);
     const auto low8 = hn::Set(du, 0xFF), low16 = hn::Set(du, 0xFFFF);
-    BoxLanes b{hn::Zero(df), hn::Zero(df), hn::Zero(df), hn::Zero(df), hn::Zero(df), hn::Zero(df)};
+    sy = su = sv = hy = hu = hv = hn::Zero(df);
     // Words 4x .. 4x + 3 of a row: the first two in one 32-bit lane, the last two in the next.
-    auto loadWordQuads = [&](const uint16_t* at, hn::VFromD<decltype(du)>& first, hn::VFromD<decltype(du)>& second) {
+    auto loadWordQuads = [&](const uint16_t* at, VU& first, VU& second) {
         const auto lo = hn::BitCast(du, hn::LoadU(wordPairs, at));
         const auto hi = hn::BitCast(du, hn::LoadU(wordPairs, at + 2 * lanes));
         first = hn::ConcatEven(du, hi, lo);
@@ -103,51 +109,45 @@ HWY_INLINE BoxLanes SampleScale4(const LaneRowParams& p, size_t y, size_t x0) {
     };
     for (size_t half = 0; half < 2; ++half) {
         const size_t chromaRow = 2 * y + half;
-        const auto sdrPairs = hn::BitCast(du, hn::LoadU(byteQuads, p.sdrChroma + chromaRow * p.sdrChromaStride + 4 * x0));
-        const VF su[2] = {CodeValue<kArithmetic>(p.sdrU8, p.sdrChromaForm, hn::And(sdrPairs, low8)),
-                          CodeValue<kArithmetic>(p.sdrU8, p.sdrChromaForm, hn::And(hn::ShiftRight<16>(sdrPairs), low8))};
-        const VF sv[2] = {CodeValue<kArithmetic>(p.sdrV8, p.sdrChromaForm, hn::And(hn::ShiftRight<8>(sdrPairs), low8)),
-                          CodeValue<kArithmetic>(p.sdrV8, p.sdrChromaForm, hn::ShiftRight<24>(sdrPairs))};
-        hn::VFromD<decltype(du)> pairA, pairB;
+        const auto sdrPairs =
+            hn::BitCast(du, hn::LoadU(byteQuads, p.sdrChroma + chromaRow * p.sdrChromaStride + 4 * x0));
+        const VF uA = CodeValue<kArithmetic>(p.sdrU8, p.sdrChromaForm, hn::And(sdrPairs, low8));
+        const VF vA = CodeValue<kArithmetic>(p.sdrV8, p.sdrChromaForm, hn::And(hn::ShiftRight<8>(sdrPairs), low8));
+        const VF uB = CodeValue<kArithmetic>(p.sdrU8, p.sdrChromaForm, hn::And(hn::ShiftRight<16>(sdrPairs), low8));
+        const VF vB = CodeValue<kArithmetic>(p.sdrV8, p.sdrChromaForm, hn::ShiftRight<24>(sdrPairs));
+        VU pairA, pairB;
         loadWordQuads(p.hdrChroma + chromaRow * p.hdrChromaStride + 4 * x0, pairA, pairB);
-        const VF hu[2] = {CodeValue<kArithmetic>(p.hdrU10, p.hdrChromaForm, hn::ShiftRight<6>(hn::And(pairA, low16))),
-                          CodeValue<kArithmetic>(p.hdrU10, p.hdrChromaForm, hn::ShiftRight<6>(hn::And(pairB, low16)))};
-        const VF hv[2] = {CodeValue<kArithmetic>(p.hdrV10, p.hdrChromaForm, hn::ShiftRight<22>(pairA)),
-                          CodeValue<kArithmetic>(p.hdrV10, p.hdrChromaForm, hn::ShiftRight<22>(pairB))};
+        const VF hdrUA = CodeValue<kArithmetic>(p.hdrU10, p.hdrChromaForm, hn::ShiftRight<6>(hn::And(pairA, low16)));
+        const VF hdrVA = CodeValue<kArithmetic>(p.hdrV10, p.hdrChromaForm, hn::ShiftRight<22>(pairA));
+        const VF hdrUB = CodeValue<kArithmetic>(p.hdrU10, p.hdrChromaForm, hn::ShiftRight<6>(hn::And(pairB, low16)));
+        const VF hdrVB = CodeValue<kArithmetic>(p.hdrV10, p.hdrChromaForm, hn::ShiftRight<22>(pairB));
         for (size_t i = 0; i < 2; ++i) {
             const size_t row = 4 * y + 2 * half + i;
             const auto sdr = hn::BitCast(du, hn::LoadU(byteQuads, p.sdrLuma + row * p.sdrLumaStride + 4 * x0));
-            hn::VFromD<decltype(du)> hdrA, hdrB;
+            VU hdrA, hdrB;
             loadWordQuads(p.hdrLuma + row * p.hdrLumaStride + 4 * x0, hdrA, hdrB);
-            const VF sdrCodes[4] = {CodeValue<kArithmetic>(p.sdrLuma8, p.sdrLumaForm, hn::And(sdr, low8)),
-                                    CodeValue<kArithmetic>(p.sdrLuma8, p.sdrLumaForm, hn::And(hn::ShiftRight<8>(sdr), low8)),
-                                    CodeValue<kArithmetic>(p.sdrLuma8, p.sdrLumaForm, hn::And(hn::ShiftRight<16>(sdr), low8)),
-                                    CodeValue<kArithmetic>(p.sdrLuma8, p.sdrLumaForm, hn::ShiftRight<24>(sdr))};
-            const VF hdrCodes[4] = {CodeValue<kArithmetic>(p.hdrLuma10, p.hdrLumaForm, hn::ShiftRight<6>(hn::And(hdrA, low16))),
-                                    CodeValue<kArithmetic>(p.hdrLuma10, p.hdrLumaForm, hn::ShiftRight<22>(hdrA)),
-                                    CodeValue<kArithmetic>(p.hdrLuma10, p.hdrLumaForm, hn::ShiftRight<6>(hn::And(hdrB, low16))),
-                                    CodeValue<kArithmetic>(p.hdrLuma10, p.hdrLumaForm, hn::ShiftRight<22>(hdrB))};
-            for (size_t j = 0; j < 4; ++j) {
-                b.sy = hn::Add(b.sy, sdrCodes[j]);
-                b.su = hn::Add(b.su, su[j >> 1]);
-                b.sv = hn::Add(b.sv, sv[j >> 1]);
-                b.hy = hn::Add(b.hy, hdrCodes[j]);
-                b.hu = hn::Add(b.hu, hu[j >> 1]);
-                b.hv = hn::Add(b.hv, hv[j >> 1]);
-            }
+            auto sdrLuma = [&](VU code) { return CodeValue<kArithmetic>(p.sdrLuma8, p.sdrLumaForm, code); };
+            auto hdrLuma = [&](VU code) { return CodeValue<kArithmetic>(p.hdrLuma10, p.hdrLumaForm, code); };
+            AddSample(sy, su, sv, hy, hu, hv, sdrLuma(hn::And(sdr, low8)), uA, vA,
+                      hdrLuma(hn::ShiftRight<6>(hn::And(hdrA, low16))), hdrUA, hdrVA);
+            AddSample(sy, su, sv, hy, hu, hv, sdrLuma(hn::And(hn::ShiftRight<8>(sdr), low8)), uA, vA,
+                      hdrLuma(hn::ShiftRight<22>(hdrA)), hdrUA, hdrVA);
+            AddSample(sy, su, sv, hy, hu, hv, sdrLuma(hn::And(hn::ShiftRight<16>(sdr), low8)), uB, vB,
+                      hdrLuma(hn::ShiftRight<6>(hn::And(hdrB, low16))), hdrUB, hdrVB);
+            AddSample(sy, su, sv, hy, hu, hv, sdrLuma(hn::ShiftRight<24>(sdr)), uB, vB, hdrLuma(hn::ShiftRight<22>(hdrB)),
+                      hdrUB, hdrVB);
         }
     }
-    return b;
 }
-
 #endif  // HWY_TARGET != HWY_SCALAR
 
 // Dividing by 4 or 16 and multiplying by the exact reciprocal round the same real quotient.
-HWY_INLINE void PixelsOfBoxes(const LaneRowParams& p, const BoxLanes& b, float inverseArea, uint8_t* out, size_t count) {
+HWY_INLINE void PixelsOfBoxes(const LaneRowParams& p, VF sy, VF su, VF sv, VF hy, VF hu, VF hv, float inverseArea,
+                               uint8_t* out, size_t count) {
     const DF df;
     const auto k = hn::Set(df, inverseArea);
-    PixelLanes(df, p, hn::Mul(b.sy, k), hn::Mul(b.su, k), hn::Mul(b.sv, k), hn::Mul(b.hy, k), hn::Mul(b.hu, k),
-               hn::Mul(b.hv, k), out, count);
+    PixelLanes(df, p, hn::Mul(sy, k), hn::Mul(su, k), hn::Mul(sv, k), hn::Mul(hy, k), hn::Mul(hu, k), hn::Mul(hv, k),
+               out, count);
 }
 
 // Means read from six arrays (sampleBoxes' output), `count` of them from index x.
@@ -171,8 +171,12 @@ void RowsOfFixedScale(const LaneRowParams& p, size_t rowStart, size_t rowEnd) {
         uint8_t* out = p.map + y * p.mapWidth;
         size_t x = 0;
         for (; x + lanes <= cols; x += lanes) {
-            const BoxLanes b = kScale == 2 ? SampleScale2<kArithmetic>(p, y, x) : SampleScale4<kArithmetic>(p, y, x);
-            PixelsOfBoxes(p, b, kInverseArea, out + x, lanes);
+            VF sy, su, sv, hy, hu, hv;
+            if (kScale == 2)
+                SampleScale2<kArithmetic>(p, y, x, sy, su, sv, hy, hu, hv);
+            else
+                SampleScale4<kArithmetic>(p, y, x, sy, su, sv, hy, hu, hv);
+            PixelsOfBoxes(p, sy, su, sv, hy, hu, hv, kInverseArea, out + x, lanes);
         }
         if (x < cols) {
             sampleBoxes(p, y, x, cols - x, tailMeans);

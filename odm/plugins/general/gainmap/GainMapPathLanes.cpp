@@ -79,10 +79,10 @@ HWY_INLINE hn::VFromD<D16> QuadLuminance(const uint16_t* top, const uint16_t* bo
     };
     const auto topLow = reduce(hn::LoadU(d16, top)), topHigh = reduce(hn::LoadU(d16, top + lanes));
     const auto bottomLow = reduce(hn::LoadU(d16, bottom)), bottomHigh = reduce(hn::LoadU(d16, bottom + lanes));
-    const hn::VFromD<D16> s[4] = {hn::ConcatEven(d16, topHigh, topLow), hn::ConcatOdd(d16, topHigh, topLow),
-                                  hn::ConcatEven(d16, bottomHigh, bottomLow), hn::ConcatOdd(d16, bottomHigh, bottomLow)};
-    const auto blue = s[kBlue];
-    const auto others = hn::Sub(hn::Add(hn::Add(s[0], s[1]), hn::Add(s[2], s[3])), blue);
+    const auto s0 = hn::ConcatEven(d16, topHigh, topLow), s1 = hn::ConcatOdd(d16, topHigh, topLow);
+    const auto s2 = hn::ConcatEven(d16, bottomHigh, bottomLow), s3 = hn::ConcatOdd(d16, bottomHigh, bottomLow);
+    const auto blue = kBlue == 0 ? s0 : kBlue == 1 ? s1 : kBlue == 2 ? s2 : s3;
+    const auto others = hn::Sub(hn::Add(hn::Add(s0, s1), hn::Add(s2, s3)), blue);
     const auto half = hn::Add(hn::Add(hn::Mul(others, hn::Set(d16, 38)), hn::Mul(blue, hn::Set(d16, 14))),
                               hn::ShiftRight<1>(hn::Add(blue, hn::Set(d16, 128))));
     return hn::Min(hn::ShiftRight<7>(half), hn::Set(d16, 255));

@@ -22,11 +22,7 @@ namespace gainmap {
 namespace HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
-template <class DF>
-struct RgbLanes {
-    hn::VFromD<DF> r, g, b;
-};
-
+// Colours travel as three separate vectors: scalable vector types cannot be members of a struct.
 // clampPixelFloat: compare and select, so that every value (signed zeros too) passes as it does there.
 template <class DF>
 HWY_INLINE hn::VFromD<DF> ClampUnit(DF df, hn::VFromD<DF> v) {
@@ -34,21 +30,21 @@ HWY_INLINE hn::VFromD<DF> ClampUnit(DF df, hn::VFromD<DF> v) {
     return hn::IfThenElse(hn::Lt(v, zero), zero, hn::IfThenElse(hn::Gt(v, one), one, v));
 }
 
-template <class DF>
-HWY_INLINE RgbLanes<DF> YuvToRgbLanes(DF df, const YuvToRgbFactors& f, hn::VFromD<DF> y, hn::VFromD<DF> u,
-                                      hn::VFromD<DF> v) {
-    RgbLanes<DF> c;
-    c.r = ClampUnit(df, hn::Add(y, hn::Mul(hn::Set(df, f.cr), v)));
-    c.g = ClampUnit(df, hn::Sub(hn::Sub(y, hn::Mul(hn::Set(df, f.gcb), u)), hn::Mul(hn::Set(df, f.gcr), v)));
-    c.b = ClampUnit(df, hn::Add(y, hn::Mul(hn::Set(df, f.cb), u)));
-    return c;
+// In place: (y, u, v) become (r, g, b).
+template <class DF, class V>
+HWY_INLINE void YuvToRgbLanes(DF df, const YuvToRgbFactors& f, V& y, V& u, V& v) {
+    const V r = ClampUnit(df, hn::Add(y, hn::Mul(hn::Set(df, f.cr), v)));
+    const V g = ClampUnit(df, hn::Sub(hn::Sub(y, hn::Mul(hn::Set(df, f.gcb), u)), hn::Mul(hn::Set(df, f.gcr), v)));
+    const V b = ClampUnit(df, hn::Add(y, hn::Mul(hn::Set(df, f.cb), u)));
+    y = r;
+    u = g;
+    v = b;
 }
 
 // kR r + kG g + kB b, summed left to right.
-template <class DF>
-HWY_INLINE hn::VFromD<DF> WeightedSum(DF df, const float (&w)[3], const RgbLanes<DF>& c) {
-    return hn::Add(hn::Add(hn::Mul(hn::Set(df, w[0]), c.r), hn::Mul(hn::Set(df, w[1]), c.g)),
-                   hn::Mul(hn::Set(df, w[2]), c.b));
+template <class DF, class V>
+HWY_INLINE V WeightedSum(DF df, const float (&w)[3], V r, V g, V b) {
+    return hn::Add(hn::Add(hn::Mul(hn::Set(df, w[0]), r), hn::Mul(hn::Set(df, w[1]), g)), hn::Mul(hn::Set(df, w[2]), b));
 }
 
 // Table lookup of the library: index (int32)((double)(e (N - 1)) + 0.5), clamped to the table.
@@ -66,41 +62,42 @@ HWY_INLINE hn::VFromD<DF> TableLanes(DF df, const float* table, hn::VFromD<DF> e
     return hn::GatherIndex(df, table, index);
 }
 
-template <class DF>
-HWY_INLINE RgbLanes<DF> TableLanes3(DF df, const float* table, const RgbLanes<DF>& c) {
-    return {TableLanes<4096>(df, table, c.r), TableLanes<4096>(df, table, c.g), TableLanes<4096>(df, table, c.b)};
-}
-
 // Box means of one vector of map pixels to their gain bytes; writes the first `count` of them.
+// The means' vectors are reused for the colours.
 template <class DF>
 HWY_INLINE void PixelLanes(DF df, const LaneRowParams& p, hn::VFromD<DF> sy, hn::VFromD<DF> su, hn::VFromD<DF> sv,
                            hn::VFromD<DF> hy, hn::VFromD<DF> hu, hn::VFromD<DF> hv, uint8_t* out, size_t count) {
-    RgbLanes<DF> sdr = YuvToRgbLanes(df, p.sdrToRgb, sy, su, sv);
-    sdr.r = TableLanes<1024>(df, p.sdrInvOetf, sdr.r);
-    sdr.g = TableLanes<1024>(df, p.sdrInvOetf, sdr.g);
-    sdr.b = TableLanes<1024>(df, p.sdrInvOetf, sdr.b);
-    const auto sdrNits = hn::Mul(WeightedSum(df, p.luminance, sdr), hn::Set(df, 203.0f));
+    YuvToRgbLanes(df, p.sdrToRgb, sy, su, sv);
+    sy = TableLanes<1024>(df, p.sdrInvOetf, sy);
+    su = TableLanes<1024>(df, p.sdrInvOetf, su);
+    sv = TableLanes<1024>(df, p.sdrInvOetf, sv);
+    const auto sdrNits = hn::Mul(WeightedSum(df, p.luminance, sy, su, sv), hn::Set(df, 203.0f));
 
-    RgbLanes<DF> hdr = YuvToRgbLanes(df, p.hdrToRgb, hy, hu, hv);
+    YuvToRgbLanes(df, p.hdrToRgb, hy, hu, hv);
     switch (p.transfer) {
         case ultrahdr::ULTRAHDR_TF_HLG:
-        case ultrahdr::ULTRAHDR_TF_PQ: hdr = TableLanes3(df, p.hdrInvOetf, hdr); break;
+        case ultrahdr::ULTRAHDR_TF_PQ:
+            hy = TableLanes<4096>(df, p.hdrInvOetf, hy);
+            hu = TableLanes<4096>(df, p.hdrInvOetf, hu);
+            hv = TableLanes<4096>(df, p.hdrInvOetf, hv);
+            break;
         case ultrahdr::ULTRAHDR_TF_LINEAR: break;
         default:
-            hdr.r = SrgbInvOetfLanes(df, hdr.r);
-            hdr.g = SrgbInvOetfLanes(df, hdr.g);
-            hdr.b = SrgbInvOetfLanes(df, hdr.b);
+            hy = SrgbInvOetfLanes(df, hy);
+            hu = SrgbInvOetfLanes(df, hu);
+            hv = SrgbInvOetfLanes(df, hv);
             break;
     }
     if (p.convertGamut) {
-        const RgbLanes<DF> linear = hdr;
-        hdr.r = WeightedSum(df, p.gamut[0], linear);
-        hdr.g = WeightedSum(df, p.gamut[1], linear);
-        hdr.b = WeightedSum(df, p.gamut[2], linear);
+        const auto r = WeightedSum(df, p.gamut[0], hy, hu, hv);
+        const auto g = WeightedSum(df, p.gamut[1], hy, hu, hv);
+        const auto b = WeightedSum(df, p.gamut[2], hy, hu, hv);
+        hy = r;
+        hu = g;
+        hv = b;
     }
-    const auto full = hn::Mul(WeightedSum(df, p.luminance, hdr), hn::Set(df, p.hdrWhiteNits));
+    const auto full = hn::Mul(WeightedSum(df, p.luminance, hy, hu, hv), hn::Set(df, p.hdrWhiteNits));
 
-    // Low-light protection: below A the gain is 1; between A and B it fades in.
     // Most pixels are brighter than B: the blend's division is made only when a lane needs it.
     const auto a = hn::Set(df, p.lowLightA);
     const auto below = hn::Lt(sdrNits, a);
