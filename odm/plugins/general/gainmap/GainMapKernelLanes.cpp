@@ -32,13 +32,12 @@ constexpr size_t kMaxLanes = HWY_MAX_BYTES / sizeof(float);
 // vector types cannot be members of a struct.
 
 #if HWY_TARGET != HWY_SCALAR
-// The sampler's value of each lane's code: its table entry, or the same value computed (see
-// CodeForm), which is cheaper than a gather on most machines.
-template <bool kArithmetic, class VU>
-HWY_INLINE VF CodeValue(const float* table, const CodeForm& form, VU code) {
+// The sampler's value of each lane's code, computed (see CodeForm): cheaper than gathering it
+// from the table on most machines.
+template <class VU>
+HWY_INLINE VF CodeValue(const CodeForm& form, VU code) {
     const DF df;
     const hn::RebindToSigned<DF> di;
-    if (!kArithmetic) return hn::GatherIndex(df, table, hn::BitCast(di, code));
     const auto quotient = hn::Div(hn::Sub(hn::ConvertTo(df, hn::BitCast(di, code)), hn::Set(df, form.sub)),
                                   hn::Set(df, form.divisor));
     return hn::Sub(hn::Mul(quotient, hn::Set(df, form.scale)), hn::Set(df, form.bias));
@@ -56,7 +55,6 @@ HWY_INLINE void AddSample(VF& sy, VF& su, VF& sv, VF& hy, VF& hu, VF& hv, VF y, 
 
 // 2 x 2 boxes of the map pixels x0 .. x0 + lanes - 1 of map row y. Both source rows share one
 // chroma row, whose pair serves both columns: its value enters each sum four times.
-template <bool kArithmetic>
 HWY_INLINE void SampleScale2(const LaneRowParams& p, size_t y, size_t x0, VF& sy, VF& su, VF& sv, VF& hy, VF& hu,
                               VF& hv) {
     const DF df;
@@ -69,27 +67,26 @@ HWY_INLINE void SampleScale2(const LaneRowParams& p, size_t y, size_t x0, VF& sy
 
     const auto sdrPairs =
         hn::PromoteTo(du, hn::BitCast(d16, hn::LoadU(bytePairs, p.sdrChroma + y * p.sdrChromaStride + 2 * x0)));
-    const VF u = CodeValue<kArithmetic>(p.sdrU8, p.sdrChromaForm, hn::And(sdrPairs, low8));
-    const VF v = CodeValue<kArithmetic>(p.sdrV8, p.sdrChromaForm, hn::ShiftRight<8>(sdrPairs));
+    const VF u = CodeValue(p.sdrChromaForm, hn::And(sdrPairs, low8));
+    const VF v = CodeValue(p.sdrChromaForm, hn::ShiftRight<8>(sdrPairs));
     const auto hdrPairs = hn::BitCast(du, hn::LoadU(wordPairs, p.hdrChroma + y * p.hdrChromaStride + 2 * x0));
-    const VF hdrU = CodeValue<kArithmetic>(p.hdrU10, p.hdrChromaForm, hn::ShiftRight<6>(hn::And(hdrPairs, low16)));
-    const VF hdrV = CodeValue<kArithmetic>(p.hdrV10, p.hdrChromaForm, hn::ShiftRight<22>(hdrPairs));
+    const VF hdrU = CodeValue(p.hdrChromaForm, hn::ShiftRight<6>(hn::And(hdrPairs, low16)));
+    const VF hdrV = CodeValue(p.hdrChromaForm, hn::ShiftRight<22>(hdrPairs));
     for (size_t i = 0; i < 2; ++i) {
         const size_t row = 2 * y + i;
         const auto sdr =
             hn::PromoteTo(du, hn::BitCast(d16, hn::LoadU(bytePairs, p.sdrLuma + row * p.sdrLumaStride + 2 * x0)));
         const auto hdr = hn::BitCast(du, hn::LoadU(wordPairs, p.hdrLuma + row * p.hdrLumaStride + 2 * x0));
-        AddSample(sy, su, sv, hy, hu, hv, CodeValue<kArithmetic>(p.sdrLuma8, p.sdrLumaForm, hn::And(sdr, low8)), u, v,
-                  CodeValue<kArithmetic>(p.hdrLuma10, p.hdrLumaForm, hn::ShiftRight<6>(hn::And(hdr, low16))), hdrU,
+        AddSample(sy, su, sv, hy, hu, hv, CodeValue(p.sdrLumaForm, hn::And(sdr, low8)), u, v,
+                  CodeValue(p.hdrLumaForm, hn::ShiftRight<6>(hn::And(hdr, low16))), hdrU,
                   hdrV);
-        AddSample(sy, su, sv, hy, hu, hv, CodeValue<kArithmetic>(p.sdrLuma8, p.sdrLumaForm, hn::ShiftRight<8>(sdr)), u,
-                  v, CodeValue<kArithmetic>(p.hdrLuma10, p.hdrLumaForm, hn::ShiftRight<22>(hdr)), hdrU, hdrV);
+        AddSample(sy, su, sv, hy, hu, hv, CodeValue(p.sdrLumaForm, hn::ShiftRight<8>(sdr)), u,
+                  v, CodeValue(p.hdrLumaForm, hn::ShiftRight<22>(hdr)), hdrU, hdrV);
     }
 }
 
 // 4 x 4 boxes: each source row's four columns use two chroma pairs (columns 0, 1 the first, 2, 3
 // the second), and source rows 0, 1 and rows 2, 3 share a chroma row.
-template <bool kArithmetic>
 HWY_INLINE void SampleScale4(const LaneRowParams& p, size_t y, size_t x0, VF& sy, VF& su, VF& sv, VF& hy, VF& hu,
                               VF& hv) {
     const DF df;
@@ -111,23 +108,23 @@ HWY_INLINE void SampleScale4(const LaneRowParams& p, size_t y, size_t x0, VF& sy
         const size_t chromaRow = 2 * y + half;
         const auto sdrPairs =
             hn::BitCast(du, hn::LoadU(byteQuads, p.sdrChroma + chromaRow * p.sdrChromaStride + 4 * x0));
-        const VF uA = CodeValue<kArithmetic>(p.sdrU8, p.sdrChromaForm, hn::And(sdrPairs, low8));
-        const VF vA = CodeValue<kArithmetic>(p.sdrV8, p.sdrChromaForm, hn::And(hn::ShiftRight<8>(sdrPairs), low8));
-        const VF uB = CodeValue<kArithmetic>(p.sdrU8, p.sdrChromaForm, hn::And(hn::ShiftRight<16>(sdrPairs), low8));
-        const VF vB = CodeValue<kArithmetic>(p.sdrV8, p.sdrChromaForm, hn::ShiftRight<24>(sdrPairs));
+        const VF uA = CodeValue(p.sdrChromaForm, hn::And(sdrPairs, low8));
+        const VF vA = CodeValue(p.sdrChromaForm, hn::And(hn::ShiftRight<8>(sdrPairs), low8));
+        const VF uB = CodeValue(p.sdrChromaForm, hn::And(hn::ShiftRight<16>(sdrPairs), low8));
+        const VF vB = CodeValue(p.sdrChromaForm, hn::ShiftRight<24>(sdrPairs));
         VU pairA, pairB;
         loadWordQuads(p.hdrChroma + chromaRow * p.hdrChromaStride + 4 * x0, pairA, pairB);
-        const VF hdrUA = CodeValue<kArithmetic>(p.hdrU10, p.hdrChromaForm, hn::ShiftRight<6>(hn::And(pairA, low16)));
-        const VF hdrVA = CodeValue<kArithmetic>(p.hdrV10, p.hdrChromaForm, hn::ShiftRight<22>(pairA));
-        const VF hdrUB = CodeValue<kArithmetic>(p.hdrU10, p.hdrChromaForm, hn::ShiftRight<6>(hn::And(pairB, low16)));
-        const VF hdrVB = CodeValue<kArithmetic>(p.hdrV10, p.hdrChromaForm, hn::ShiftRight<22>(pairB));
+        const VF hdrUA = CodeValue(p.hdrChromaForm, hn::ShiftRight<6>(hn::And(pairA, low16)));
+        const VF hdrVA = CodeValue(p.hdrChromaForm, hn::ShiftRight<22>(pairA));
+        const VF hdrUB = CodeValue(p.hdrChromaForm, hn::ShiftRight<6>(hn::And(pairB, low16)));
+        const VF hdrVB = CodeValue(p.hdrChromaForm, hn::ShiftRight<22>(pairB));
         for (size_t i = 0; i < 2; ++i) {
             const size_t row = 4 * y + 2 * half + i;
             const auto sdr = hn::BitCast(du, hn::LoadU(byteQuads, p.sdrLuma + row * p.sdrLumaStride + 4 * x0));
             VU hdrA, hdrB;
             loadWordQuads(p.hdrLuma + row * p.hdrLumaStride + 4 * x0, hdrA, hdrB);
-            auto sdrLuma = [&](VU code) { return CodeValue<kArithmetic>(p.sdrLuma8, p.sdrLumaForm, code); };
-            auto hdrLuma = [&](VU code) { return CodeValue<kArithmetic>(p.hdrLuma10, p.hdrLumaForm, code); };
+            auto sdrLuma = [&](VU code) { return CodeValue(p.sdrLumaForm, code); };
+            auto hdrLuma = [&](VU code) { return CodeValue(p.hdrLumaForm, code); };
             AddSample(sy, su, sv, hy, hu, hv, sdrLuma(hn::And(sdr, low8)), uA, vA,
                       hdrLuma(hn::ShiftRight<6>(hn::And(hdrA, low16))), hdrUA, hdrVA);
             AddSample(sy, su, sv, hy, hu, hv, sdrLuma(hn::And(hn::ShiftRight<8>(sdr), low8)), uA, vA,
@@ -158,7 +155,7 @@ HWY_INLINE void PixelsOfMeans(const LaneRowParams& p, float* const means[6], siz
 }
 
 #if HWY_TARGET != HWY_SCALAR
-template <size_t kScale, bool kArithmetic>
+template <size_t kScale>
 void RowsOfFixedScale(const LaneRowParams& p, size_t rowStart, size_t rowEnd) {
     const DF df;
     const size_t lanes = hn::Lanes(df);
@@ -173,9 +170,9 @@ void RowsOfFixedScale(const LaneRowParams& p, size_t rowStart, size_t rowEnd) {
         for (; x + lanes <= cols; x += lanes) {
             VF sy, su, sv, hy, hu, hv;
             if (kScale == 2)
-                SampleScale2<kArithmetic>(p, y, x, sy, su, sv, hy, hu, hv);
+                SampleScale2(p, y, x, sy, su, sv, hy, hu, hv);
             else
-                SampleScale4<kArithmetic>(p, y, x, sy, su, sv, hy, hu, hv);
+                SampleScale4(p, y, x, sy, su, sv, hy, hu, hv);
             PixelsOfBoxes(p, sy, su, sv, hy, hu, hv, kInverseArea, out + x, lanes);
         }
         if (x < cols) {
@@ -210,16 +207,14 @@ void ComputeRows(const LaneRowParams& p, size_t rowStart, size_t rowEnd) {
     // One lane (the fallback target of some compilers): no wider loads to split.
     RowsOfAnyScale(p, rowStart, rowEnd);
 #else
-    const bool arithmetic = p.codesByArithmetic;
+    // Samplers whose values the code forms do not give are read through their tables, one by one.
+    if (!p.codesByArithmetic) {
+        RowsOfAnyScale(p, rowStart, rowEnd);
+        return;
+    }
     switch (p.scale) {
-        case 2:
-            if (arithmetic) RowsOfFixedScale<2, true>(p, rowStart, rowEnd);
-            else RowsOfFixedScale<2, false>(p, rowStart, rowEnd);
-            break;
-        case 4:
-            if (arithmetic) RowsOfFixedScale<4, true>(p, rowStart, rowEnd);
-            else RowsOfFixedScale<4, false>(p, rowStart, rowEnd);
-            break;
+        case 2: RowsOfFixedScale<2>(p, rowStart, rowEnd); break;
+        case 4: RowsOfFixedScale<4>(p, rowStart, rowEnd); break;
         default: RowsOfAnyScale(p, rowStart, rowEnd); break;
     }
 #endif

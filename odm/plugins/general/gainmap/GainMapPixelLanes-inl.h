@@ -63,9 +63,10 @@ HWY_INLINE hn::VFromD<DF> TableLanes(DF df, const float* table, hn::VFromD<DF> e
 }
 
 // Box means of one vector of map pixels to their gain bytes; writes the first `count` of them.
-// The means' vectors are reused for the colours.
+// The means' vectors are reused for the colours. Called once per vector of map pixels, so one
+// copy serves every row loop.
 template <class DF>
-HWY_INLINE void PixelLanes(DF df, const LaneRowParams& p, hn::VFromD<DF> sy, hn::VFromD<DF> su, hn::VFromD<DF> sv,
+HWY_NOINLINE void PixelLanes(DF df, const LaneRowParams& p, hn::VFromD<DF> sy, hn::VFromD<DF> su, hn::VFromD<DF> sv,
                            hn::VFromD<DF> hy, hn::VFromD<DF> hu, hn::VFromD<DF> hv, uint8_t* out, size_t count) {
     YuvToRgbLanes(df, p.sdrToRgb, sy, su, sv);
     sy = TableLanes<1024>(df, p.sdrInvOetf, sy);

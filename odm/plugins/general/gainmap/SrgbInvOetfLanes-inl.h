@@ -58,9 +58,10 @@ HWY_INLINE hn::VFromD<DD> SrgbSeriesHalf(DD dd, hn::VFromD<DD> mantissa, VI inte
     return r;
 }
 
-// ultrahdr::srgbInvOetf of every lane, bit for bit.
+// ultrahdr::srgbInvOetf of every lane, bit for bit. One copy per target, called, not inlined: it
+// is long, and every caller's copy would cost build time for nothing measurable.
 template <class DF>
-HWY_INLINE hn::VFromD<DF> SrgbInvOetfLanes(DF df, hn::VFromD<DF> e) {
+HWY_NOINLINE hn::VFromD<DF> SrgbInvOetfLanes(DF df, hn::VFromD<DF> e) {
     using namespace srgb_detail;
     const hn::RebindToUnsigned<DF> du;
     const hn::RebindToSigned<DF> di;
