@@ -6,6 +6,7 @@
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "GainMapPathLanes.cpp"
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
+#include <hwy/cache_control.h>
 #include <hwy/highway.h>
 
 #include "GainMapPathKernels.h"
@@ -57,6 +58,11 @@ size_t TwoRows(const uint8_t* pairs, const uint8_t* src0, const uint8_t* src1, u
     const auto bothBytes = hn::Set(d16, 257);
     size_t k = 0;
     for (; k + step <= pairCount; k += step) {
+        // Three read streams and two write streams: asking for the lines a kilobyte ahead keeps
+        // more of them in flight than the hardware's own prefetch does (prefetches never fault).
+        hwy::Prefetch(pairs + 2 * k + 1024);
+        hwy::Prefetch(src0 + 2 * k + 1024);
+        hwy::Prefetch(src1 + 2 * k + 1024);
         const auto delta = MaxRgbOffsets<kUFirst>(hn::BitCast(d16, hn::LoadU(d8, pairs + 2 * k)));
         const auto up = hn::BitCast(d8, hn::Mul(hn::BitCast(d16, hn::Max(delta, hn::Zero(di))), bothBytes));
         const auto down =
