@@ -2,7 +2,8 @@
 // transfer functions, colour ranges, settings and processor counts. Both images live in blocks of
 // exactly the bytes their descriptors promise. Besides the sanitizers, the target checks what the
 // generator promises: nothing allocated on failure, a map of the announced size on success, and
-// the same map whatever the number of worker threads.
+// the same map whatever the number of worker threads, and the same as the scalar rows give. Each
+// input runs on a vector target it picks.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "FuzzBuffers.h"
+#include "FuzzTargets.h"
 #include "GainMapPlan.h"
 #include "ultraHdrGainmap.h"
 
@@ -78,6 +80,7 @@ GAINMAP_FUZZ_SILENT_INITIALIZE()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzedDataProvider fdp(data, size);
+    const gainmap_fuzz::FuzzedVectorTarget target(fdp);
 
     vualgo2::gainmap::GeneratorSettings settings;
     settings.scaleFactor = fdp.ConsumeProbability<float>() < 0.9f ? fdp.ConsumeIntegralInRange<int>(-1, 9)
@@ -129,6 +132,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (single.width != map.width || single.height != map.height ||
             std::memcmp(single.data, map.data, map.width * map.height) != 0)
             broken("map depends on the thread count");
+        // The scalar rows the lanes replaced: the same bytes.
+        jpegr_uncompressed_struct scalar{};
+        ultrahdr::ultrahdr_metadata_struct scalarMetadata{};
+        if (vualgo2::gainmap::generateGainMapScalar(settings, 1, &sdr.desc, &hdr.desc, transfer, &scalarMetadata,
+                                                    &scalar, sdrIsBt601) != vualgo2::gainmap::kGainMapOk)
+            broken("scalar run refused");
+        std::unique_ptr<uint8_t[]> scalarBytes(static_cast<uint8_t*>(scalar.data));
+        if (scalar.width != map.width || scalar.height != map.height ||
+            std::memcmp(scalar.data, map.data, map.width * map.height) != 0)
+            broken("map differs from the scalar rows");
     }
     return 0;
 }

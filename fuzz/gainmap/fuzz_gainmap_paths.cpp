@@ -1,7 +1,8 @@
 // The linear-YUV, MaxRGB and RAW paths of the gain-map plugin, and the plugin's hand-over to the
 // ratio-path generator, called one at a time on fuzzed buffers: sizes, strides, scanlines, plane
 // layouts, formats, output geometry, operation mode (scale factor), crop region and Bayer order.
-// Every descriptor matches its memory, so a sanitizer report is the path's own fault.
+// Every descriptor matches its memory, so a sanitizer report is the path's own fault. Each input
+// runs on a vector target it picks.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "FuzzBuffers.h"
+#include "FuzzTargets.h"
 #include "GainMapMetadataRecord.h"
 #include "GainMapPlugin.h"
 #include "GainMapPluginSettings.h"
@@ -87,6 +89,7 @@ GAINMAP_FUZZ_SILENT_INITIALIZE()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzedDataProvider fdp(data, size);
+    const gainmap_fuzz::FuzzedVectorTarget target(fdp);
     GainMapPlugin plugin;
     vualgo2::CreateInfo info;
     info.operationMode = pickOperationMode(fdp);

@@ -1,13 +1,18 @@
 // The vectorised MaxRGB and RAW kernels against their literal forms on random inputs: every byte
 // of the map buffer, padding included, must match, for odd sizes, both chroma orders, all four
-// Bayer arrangements and the scales the plugin uses.
+// Bayer arrangements and the scales the plugin uses, on every vector target of the machine and
+// build, each forced in turn.
 #include <algorithm>
 #include <random>
+#include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <hwy/targets.h>
 
 #include "GainMapPathKernels.h"
+#include "GainMapPathLanes.h"
 #include "GainMapPathLiterals.h"
 #include "GainMapPlugin.h"
 
@@ -16,6 +21,24 @@ namespace {
 using namespace vualgo2::gainmap;
 
 constexpr uint8_t kUnwritten = 0xA5;
+
+// Forces one vector target for the duration of a test.
+class TargetScope {
+public:
+    explicit TargetScope(int64_t target) { hwy::SetSupportedTargetsForTest(target); }
+    ~TargetScope() { hwy::SetSupportedTargetsForTest(0); }
+    TargetScope(const TargetScope&) = delete;
+    TargetScope& operator=(const TargetScope&) = delete;
+};
+
+std::string targetName(int64_t target) { return hwy::TargetName(target); }
+
+class PathsOnTarget : public ::testing::TestWithParam<int64_t> {};
+
+TEST_P(PathsOnTarget, DispatchRunsTheForcedTarget) {
+    const TargetScope scope(GetParam());
+    EXPECT_EQ(GetParam(), dispatchedPathTarget());
+}
 
 // (The 16-bit offset rule itself is held to the step-by-step one for every pair in
 // gainmap_paths_test.cpp.)
@@ -31,7 +54,8 @@ TEST(FastRawLuminance, EqualsTheLiteralRuleForEveryReducedQuad) {
         ASSERT_EQ(rawEightBit(static_cast<uint16_t>(v)), rawEightBit16(static_cast<uint16_t>(v))) << v;
 }
 
-TEST(FastMaxRgbMapEveryPair, EveryChromaPairThroughTheVectorLoop) {
+TEST_P(PathsOnTarget, EveryChromaPairThroughTheVectorLoop) {
+    const TargetScope scope(GetParam());
     // 512 x 512 luma: 256 chroma rows of 256 pairs, pair (u, v) = (row, column), so every pair of
     // bytes passes through the vector loop once, in both orders, over random luma.
     constexpr size_t kSide = 512;
@@ -57,10 +81,11 @@ struct MaxRgbCase {
     size_t width, height, mapWidth, mapHeight;
 };
 
-class FastMaxRgbMap : public ::testing::TestWithParam<MaxRgbCase> {};
+class FastMaxRgbMap : public ::testing::TestWithParam<std::tuple<int64_t, MaxRgbCase>> {};
 
 TEST_P(FastMaxRgbMap, MatchesTheLiteralFormByteForByte) {
-    const MaxRgbCase c = GetParam();
+    const TargetScope scope(std::get<0>(GetParam()));
+    const MaxRgbCase c = std::get<1>(GetParam());
     // A roomy pitch, and one without a byte to spare (an odd width then has no room for the last
     // column's own pair).
     for (const size_t pitch : {c.width + 3, c.width}) {
@@ -105,7 +130,7 @@ TEST(FastMaxRgbMapEdge, OddWidthTakesTheLastColumnsOwnPairWhenTheRowHoldsIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     SizesAndScales, FastMaxRgbMap,
-    ::testing::Values(
+    ::testing::Combine(::testing::ValuesIn(hwy::SupportedAndGeneratedTargets()), ::testing::Values(
         // Same size, odd and even widths and heights, rows longer than one vector.
         MaxRgbCase{1, 1, 1, 1}, MaxRgbCase{2, 2, 2, 2}, MaxRgbCase{3, 2, 3, 2}, MaxRgbCase{5, 3, 5, 3},
         MaxRgbCase{17, 9, 17, 9}, MaxRgbCase{64, 33, 64, 33}, MaxRgbCase{129, 31, 129, 31},
@@ -114,7 +139,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Scale 4.
         MaxRgbCase{64, 32, 16, 8}, MaxRgbCase{33, 17, 8, 4}, MaxRgbCase{130, 70, 32, 17}, MaxRgbCase{203, 41, 50, 11},
         // Other factors, maps taller than the input allows, and maps wider than the input (s = 0).
-        MaxRgbCase{31, 12, 10, 4}, MaxRgbCase{16, 8, 16, 5}, MaxRgbCase{40, 10, 20, 9}, MaxRgbCase{3, 2, 8, 5}));
+        MaxRgbCase{31, 12, 10, 4}, MaxRgbCase{16, 8, 16, 5}, MaxRgbCase{40, 10, 20, 9}, MaxRgbCase{3, 2, 8, 5})),
+    [](const auto& info) { return targetName(std::get<0>(info.param)) + "_" + std::to_string(info.index); });
 
 struct RawCase {
     unsigned width, height;
@@ -123,10 +149,11 @@ struct RawCase {
     unsigned mapWidth, mapRows;
 };
 
-class FastRawMap : public ::testing::TestWithParam<RawCase> {};
+class FastRawMap : public ::testing::TestWithParam<std::tuple<int64_t, RawCase>> {};
 
 TEST_P(FastRawMap, MatchesTheLiteralFormByteForByte) {
-    const RawCase c = GetParam();
+    const TargetScope scope(std::get<0>(GetParam()));
+    const RawCase c = std::get<1>(GetParam());
     const unsigned mapStride = c.mapWidth + 3;
     std::mt19937 rng(c.width * 131 + c.height * 17 + static_cast<unsigned>(c.scale));
     std::vector<uint16_t> raw(static_cast<size_t>(c.width) * c.height);
@@ -159,7 +186,7 @@ TEST_P(FastRawMap, MatchesTheLiteralFormByteForByte) {
 
 INSTANTIATE_TEST_SUITE_P(
     CropsAndScales, FastRawMap,
-    ::testing::Values(
+    ::testing::Combine(::testing::ValuesIn(hwy::SupportedAndGeneratedTargets()), ::testing::Values(
         // Scale 2: whole image, odd sizes and crop corners, crops reaching outside, a small map.
         RawCase{64, 40, 0, 0, 64, 40, 2, 32, 20}, RawCase{37, 23, 3, 1, 30, 20, 2, 15, 10},
         RawCase{37, 23, -5, -3, 50, 40, 2, 30, 25}, RawCase{40, 30, 0, 0, 40, 30, 2, 9, 7},
@@ -170,6 +197,13 @@ INSTANTIATE_TEST_SUITE_P(
         // Scale 4 with the last quad row alone on its map row (crop height 2 more than a multiple of 4).
         RawCase{40, 20, 0, 0, 40, 14, 4, 10, 4},
         // Odd scale and scale 0 (every quad on map pixel (0, 0)).
-        RawCase{50, 30, 2, 2, 44, 26, 3, 15, 9}, RawCase{16, 12, 2, 2, 8, 8, 0, 4, 4}));
+        RawCase{50, 30, 2, 2, 44, 26, 3, 15, 9}, RawCase{16, 12, 2, 2, 8, 8, 0, 4, 4},
+        // Rows of several whole vectors of quads (64 byte lanes on the widest targets) and a rest.
+        RawCase{300, 20, 3, 1, 290, 16, 2, 145, 8}, RawCase{520, 12, 0, 0, 520, 12, 2, 260, 6},
+        RawCase{300, 24, 1, 1, 296, 20, 4, 74, 5}, RawCase{400, 18, 0, 2, 398, 15, 3, 133, 5})),
+    [](const auto& info) { return targetName(std::get<0>(info.param)) + "_" + std::to_string(info.index); });
+
+INSTANTIATE_TEST_SUITE_P(Targets, PathsOnTarget, ::testing::ValuesIn(hwy::SupportedAndGeneratedTargets()),
+                         [](const auto& info) { return targetName(info.param); });
 
 }  // namespace

@@ -68,6 +68,12 @@ GainEncoder::GainEncoder(ultrahdr::ultrahdr_metadata_struct* metadata, float log
         bucket.threshold = inside == 1 ? mThreshold[k] : std::numeric_limits<float>::infinity();
         bucket.several = inside > 1;
     }
+    mLaneThreshold.reserve(mBuckets.size());
+    mLaneByte.reserve(mBuckets.size());
+    for (const Bucket& bucket : mBuckets) {
+        mLaneThreshold.push_back(bucket.threshold);
+        mLaneByte.push_back(bucket.firstByte + (bucket.several ? kSeveralThresholds : 0));
+    }
     mUseThresholds = true;
 }
 

@@ -34,6 +34,23 @@ public:
         return byte;
     }
 
+    // The same tables laid out for vector lanes, which read them with gathers (one array per
+    // field). Valid only when usesThresholds(); otherwise every gain goes to the library.
+    struct LaneTables {
+        const float* bucketThreshold;  // per bucket: its one threshold, +inf when none
+        const int32_t* bucketByte;     // per bucket: first byte, plus kSeveralThresholds when several
+        const float* threshold;        // the 256 thresholds, for the search of crowded buckets
+        uint32_t minBits;              // bit pattern of the smallest gain (bucket 0)
+        unsigned shift;                // bucket = (bits - minBits) >> shift
+        float min;                     // the clamp of the gain, as encode() applies it
+        float max;
+    };
+    static constexpr int32_t kSeveralThresholds = 0x100;
+    bool usesThresholds() const { return mUseThresholds; }
+    LaneTables laneTables() const {
+        return {mLaneThreshold.data(), mLaneByte.data(), mThreshold, mMinBits, mShift, mMin, mMax};
+    }
+
 private:
     struct Bucket {
         float threshold;     // the one threshold inside the bucket, +inf when none
@@ -59,6 +76,8 @@ private:
     uint32_t mMinBits = 0;
     unsigned mShift = 0;
     std::vector<Bucket> mBuckets;
+    std::vector<float> mLaneThreshold;
+    std::vector<int32_t> mLaneByte;
 };
 
 }  // namespace gainmap

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "GainMapKernelLanes.h"
 #include "GainMapMath.h"
 #include "SrgbInvOetfFast.h"
 
@@ -77,9 +78,30 @@ GainMapKernel::GainMapKernel(const KernelContext& context) : mContext(context) {
         mHdrChromaStride = hdr->chroma_stride;
         tabulate<uint16_t>(mHdrLuma10, mHdrU10, mHdrV10, 1024, 6, hdr->colorRange, ultrahdr::getP010Pixel);
     }
+
+    mLanes = makeLaneParams(context);
+    mLanes.sdrLuma = mSdrLuma;
+    mLanes.sdrChroma = mSdrChroma;
+    mLanes.sdrLumaStride = mSdrLumaStride;
+    mLanes.sdrChromaStride = mSdrChromaStride;
+    mLanes.hdrLuma = mHdrLuma;
+    mLanes.hdrChroma = mHdrChroma;
+    mLanes.hdrLumaStride = mHdrLumaStride;
+    mLanes.hdrChromaStride = mHdrChromaStride;
+    mLanes.sdrLuma8 = mSdrLuma8;
+    mLanes.sdrU8 = mSdrU8;
+    mLanes.sdrV8 = mSdrV8;
+    mLanes.hdrLuma10 = mHdrLuma10;
+    mLanes.hdrU10 = mHdrU10;
+    mLanes.hdrV10 = mHdrV10;
+    checkCodeForms(mLanes, context.fullRange || hdr->colorRange == ultrahdr::ULTRAHDR_COLORRANGE_FULL);
 }
 
 void GainMapKernel::computeRows(size_t rowStart, size_t rowEnd) const {
+    if (mContext.lanes) {
+        computeRowsLanes(mLanes, rowStart, rowEnd);
+        return;
+    }
     switch (mContext.transfer) {
         case ultrahdr::ULTRAHDR_TF_LINEAR: computeRowsForTransfer<ultrahdr::ULTRAHDR_TF_LINEAR>(rowStart, rowEnd); break;
         case ultrahdr::ULTRAHDR_TF_HLG: computeRowsForTransfer<ultrahdr::ULTRAHDR_TF_HLG>(rowStart, rowEnd); break;

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "GainEncoder.h"
+#include "GainMapLaneParams.h"
 #include "ultrahdr/gainmapmath.h"
 #include "ultrahdr/jpegr.h"
 
@@ -32,13 +33,20 @@ struct KernelContext {
     size_t computedRows = 0;
     size_t mapWidth = 0;
     uint8_t* map = nullptr;
+    // Vector lanes (the generator's form); false runs the scalar rows kept as a second opinion.
+    bool lanes = true;
 };
 
 class GainMapKernel {
 public:
     explicit GainMapKernel(const KernelContext& context);
+    // The lane parameters point into this object's own tables.
+    GainMapKernel(const GainMapKernel&) = delete;
+    GainMapKernel& operator=(const GainMapKernel&) = delete;
     // Map rows [rowStart, rowEnd), including their columns beyond the computed ones.
     void computeRows(size_t rowStart, size_t rowEnd) const;
+    // What the vector lanes read (tests check which forms they were given).
+    const LaneRowParams& laneParams() const { return mLanes; }
 
 private:
     template <int Transfer>
@@ -48,6 +56,7 @@ private:
     void computeRowsFor(size_t rowStart, size_t rowEnd) const;
 
     KernelContext mContext;
+    LaneRowParams mLanes;
     // Source planes as the samplers address them.
     const uint8_t* mSdrLuma;
     const uint8_t* mSdrChroma;

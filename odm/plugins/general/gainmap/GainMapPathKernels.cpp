@@ -1,6 +1,6 @@
 #include "GainMapPathKernels.h"
 
-#include "GainMapPathKernelsSse2.h"
+#include "GainMapPathLanes.h"
 
 #include <algorithm>
 #include <array>
@@ -88,9 +88,7 @@ template <bool UFirst, bool TwoRows>
 void shiftRowsByPairs(const uint8_t* pairs, const uint8_t* src0, const uint8_t* src1, uint8_t* dst0, uint8_t* dst1,
                       size_t pairCount) {
     size_t k = 0;
-#if defined(__SSE2__)
-    if (TwoRows) k = sse2::shiftTwoRowsByPairs<UFirst>(pairs, src0, src1, dst0, dst1, pairCount);
-#endif
+    if (TwoRows) k = maxRgbTwoRowsLanes(UFirst, pairs, src0, src1, dst0, dst1, pairCount);
     for (; k < pairCount; ++k) {
         const int16_t delta = pairOffset<UFirst>(pairs + 2 * k);
         dst0[2 * k] = shiftedLuma(src0[2 * k], delta);
@@ -210,50 +208,11 @@ const std::array<uint8_t, 256> kRawLogTable = buildRawLogTable();
 
 namespace {
 
-// The log values of every two neighbouring luminances at once: index and entry are two bytes in
-// memory order, so one lookup serves two map pixels whatever the byte order of the machine.
-// Built on first use (thread-safe static initialisation), 128 KiB.
-const std::array<uint16_t, 65536>& rawLogPairTable() {
-    static const std::array<uint16_t, 65536> table = [] {
-        std::array<uint16_t, 65536> t{};
-        for (size_t first = 0; first < 256; ++first)
-            for (size_t second = 0; second < 256; ++second) {
-                const uint8_t in[2] = {static_cast<uint8_t>(first), static_cast<uint8_t>(second)};
-                const uint8_t values[2] = {kRawLogTable[first], kRawLogTable[second]};
-                uint16_t index, entry;
-                std::memcpy(&index, in, 2);
-                std::memcpy(&entry, values, 2);
-                t[index] = entry;
-            }
-        return t;
-    }();
-    return table;
-}
-
-}  // namespace
-
-void rawLogValues(const uint8_t* luminance, size_t count, uint8_t* out) {
-    const std::array<uint16_t, 65536>& pairs = rawLogPairTable();
-    size_t i = 0;
-    for (; i + 2 <= count; i += 2) {
-        uint16_t index;
-        std::memcpy(&index, luminance + i, 2);
-        std::memcpy(out + i, &pairs[index], 2);
-    }
-    if (i < count) out[i] = kRawLogTable[luminance[i]];
-}
-
-namespace {
-
-// The blue sample's position is fixed for a whole frame; each position gets its own loop of
-// independent iterations in 16-bit lanes (eight quads per 128-bit vector), which the compiler
-// vectorises.
+// The blue sample's position is fixed for a whole frame; each position gets its own loop. Vector
+// lanes take whole vectors of quads; this loop, in 16-bit steps, the rest of the row.
 template <int Blue>
 void quadRow(const uint16_t* top, const uint16_t* bottom, size_t quads, uint8_t* out) {
-    size_t q = 0;
-#if defined(__SSE2__)
-    q = sse2::quadRowLuminance<Blue>(top, bottom, quads, out);
-#endif
+    size_t q = rawQuadLuminanceLanes(top, bottom, quads, Blue, out);
     for (; q < quads; ++q) {
         const uint16_t s0 = rawEightBit16(top[2 * q]), s1 = rawEightBit16(top[2 * q + 1]);
         const uint16_t s2 = rawEightBit16(bottom[2 * q]), s3 = rawEightBit16(bottom[2 * q + 1]);
@@ -272,6 +231,11 @@ void rawQuadRowLuminance(const uint16_t* top, const uint16_t* bottom, size_t qua
         case 2: quadRow<2>(top, bottom, quads, out); break;
         default: quadRow<3>(top, bottom, quads, out); break;
     }
+}
+
+void rawQuadRowLogValues(const uint16_t* top, const uint16_t* bottom, size_t quads, int arrangement, uint8_t* out) {
+    for (size_t q = rawQuadLogValueLanes(top, bottom, quads, arrangement, out); q < quads; ++q)
+        out[q] = rawLogValue(rawQuadLuminance(top[2 * q], top[2 * q + 1], bottom[2 * q], bottom[2 * q + 1], arrangement));
 }
 
 }  // namespace gainmap

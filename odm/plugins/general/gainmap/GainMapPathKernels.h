@@ -111,11 +111,10 @@ extern const std::array<uint8_t, 256> kRawLogTable;
 
 inline uint8_t rawLogValue(unsigned luminance) { return kRawLogTable[luminance > 255 ? 255 : luminance]; }
 
-// out[i] = rawLogValue(luminance[i]) for a run of `count` values (two per table lookup).
-void rawLogValues(const uint8_t* luminance, size_t count, uint8_t* out);
-
 // Luminances of `quads` consecutive quads whose top-left samples are top[2q] (rows top and bottom).
 void rawQuadRowLuminance(const uint16_t* top, const uint16_t* bottom, size_t quads, int arrangement, uint8_t* out);
+// Their log values straight away, one pass over the row (the map bytes at scale 2).
+void rawQuadRowLogValues(const uint16_t* top, const uint16_t* bottom, size_t quads, int arrangement, uint8_t* out);
 
 }  // namespace gainmap
 }  // namespace vualgo2

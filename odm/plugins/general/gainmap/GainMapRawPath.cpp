@@ -102,11 +102,12 @@ int GainMapPlugin::generateGainMapFromRaw16LSB14bit(unsigned char* raw, unsigned
         const uint16_t* top = reinterpret_cast<const uint16_t*>(raw) + static_cast<size_t>(r) * width;
         const uint16_t* bottom = top + width;
         uint8_t* dst = map + static_cast<size_t>(mapRow) * mapStride;
-        gainmap::rawQuadRowLuminance(top + firstQuadCol, bottom + firstQuadCol, quads, arrangement, luminance);
         if (step == 2) {
-            gainmap::rawLogValues(luminance, directCount, dst + firstMapCol);
+            gainmap::rawQuadRowLogValues(top + firstQuadCol, bottom + firstQuadCol, directCount, arrangement,
+                                         dst + firstMapCol);
             continue;
         }
+        gainmap::rawQuadRowLuminance(top + firstQuadCol, bottom + firstQuadCol, quads, arrangement, luminance);
         // Map column of quad q is (c - x0) / step: followed by counting instead of dividing. The
         // column moves on whenever the quad's offset from x0 reaches the next multiple of step.
         int64_t mapCol = firstMapCol;

@@ -46,6 +46,11 @@ ultrahdr::ColorCalculationFn luminanceOf(ultrahdr::ultrahdr_color_gamut gamut) {
     }
 }
 
+int generate(bool lanes, const GeneratorSettings& settings, int cpuCount, ultrahdr::jpegr_uncompressed_struct* sdr,
+             ultrahdr::jpegr_uncompressed_struct* hdr, ultrahdr::ultrahdr_transfer_function transfer,
+             ultrahdr::ultrahdr_metadata_struct* metadata, ultrahdr::jpegr_uncompressed_struct* map,
+             bool sdrIsBt601);
+
 void runJobs(JobQueue& queue, const GainMapKernel& kernel) {
     size_t rowStart = 0, rowEnd = 0;
     while (queue.dequeueJob(rowStart, rowEnd)) kernel.computeRows(rowStart, rowEnd);
@@ -75,6 +80,22 @@ int generateGainMap(const GeneratorSettings& settings, int cpuCount, ultrahdr::j
                     ultrahdr::jpegr_uncompressed_struct* hdr, ultrahdr::ultrahdr_transfer_function transfer,
                     ultrahdr::ultrahdr_metadata_struct* metadata, ultrahdr::jpegr_uncompressed_struct* map,
                     bool sdrIsBt601) {
+    return generate(true, settings, cpuCount, sdr, hdr, transfer, metadata, map, sdrIsBt601);
+}
+
+int generateGainMapScalar(const GeneratorSettings& settings, int cpuCount, ultrahdr::jpegr_uncompressed_struct* sdr,
+                          ultrahdr::jpegr_uncompressed_struct* hdr, ultrahdr::ultrahdr_transfer_function transfer,
+                          ultrahdr::ultrahdr_metadata_struct* metadata, ultrahdr::jpegr_uncompressed_struct* map,
+                          bool sdrIsBt601) {
+    return generate(false, settings, cpuCount, sdr, hdr, transfer, metadata, map, sdrIsBt601);
+}
+
+namespace {
+
+int generate(bool lanes, const GeneratorSettings& settings, int cpuCount, ultrahdr::jpegr_uncompressed_struct* sdr,
+             ultrahdr::jpegr_uncompressed_struct* hdr, ultrahdr::ultrahdr_transfer_function transfer,
+             ultrahdr::ultrahdr_metadata_struct* metadata, ultrahdr::jpegr_uncompressed_struct* map,
+             bool sdrIsBt601) {
     if (sdr == nullptr || hdr == nullptr || metadata == nullptr || map == nullptr) return kGainMapBadPointer;
     if (sdr->width != hdr->width || sdr->height != hdr->height) return kGainMapSizeMismatch;
     // An unknown gamut has no colour functions; it is refused like an unspecified one.
@@ -127,6 +148,7 @@ int generateGainMap(const GeneratorSettings& settings, int cpuCount, ultrahdr::j
     context.computedRows = geometry.computedRows;
     context.mapWidth = geometry.width;
     context.map = mapData;
+    context.lanes = lanes;
     const GainMapKernel kernel(context);
 
     const JobPlan plan = planJobs(cpuCount, sdr->height, scale);
@@ -150,6 +172,8 @@ int generateGainMap(const GeneratorSettings& settings, int cpuCount, ultrahdr::j
     padTrailingRows(mapData, geometry.computedRows, geometry.height, geometry.width);
     return kGainMapOk;
 }
+
+}  // namespace
 
 }  // namespace gainmap
 }  // namespace vualgo2

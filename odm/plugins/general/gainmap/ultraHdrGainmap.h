@@ -36,6 +36,13 @@ int generateGainMap(const GeneratorSettings& settings, int cpuCount, ultrahdr::j
                     ultrahdr::ultrahdr_metadata_struct* metadata, ultrahdr::jpegr_uncompressed_struct* map,
                     bool sdrIsBt601);
 
+// The same with the per-row work of the scalar kernel, the form before vector lanes: the same
+// map, more slowly. Kept for the benchmark's comparison and as a second opinion in tests.
+int generateGainMapScalar(const GeneratorSettings& settings, int cpuCount, ultrahdr::jpegr_uncompressed_struct* sdr,
+                          ultrahdr::jpegr_uncompressed_struct* hdr, ultrahdr::ultrahdr_transfer_function transfer,
+                          ultrahdr::ultrahdr_metadata_struct* metadata, ultrahdr::jpegr_uncompressed_struct* map,
+                          bool sdrIsBt601);
+
 // HDR white level in nits of a transfer function (203, 1000, 10000, 300), 0 for an invalid one.
 float hdrWhiteLevel(ultrahdr::ultrahdr_transfer_function transfer);
 
