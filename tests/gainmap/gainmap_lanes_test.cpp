@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <hwy/targets.h>
 
+#include "FloatBits.h"
 #include "GainEncoder.h"
 #include "GainMapKernel.h"
 #include "GainMapKernelLanes.h"
@@ -27,17 +28,8 @@ namespace {
 using namespace vualgo2::gainmap;
 using ultrahdr::jpegr_uncompressed_struct;
 
-uint32_t bitsOf(float f) {
-    uint32_t b;
-    std::memcpy(&b, &f, sizeof b);
-    return b;
-}
-
-float floatOf(uint32_t b) {
-    float f;
-    std::memcpy(&f, &b, sizeof f);
-    return f;
-}
+using gainmap_test::bitsOf;
+using gainmap_test::floatOf;
 
 // Dense sweeps take a stride where code runs slowly (no optimisation, or emulated instructions).
 #if defined(NDEBUG) && !defined(PELTA_TEST_EMULATED)

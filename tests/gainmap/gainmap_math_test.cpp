@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "FloatBits.h"
 #include "GainEncoder.h"
 #include "GainMapMath.h"
 #include "SrgbInvOetfFast.h"
@@ -22,17 +23,8 @@ namespace {
 using namespace vualgo2::gainmap;
 using ultrahdr::jpegr_uncompressed_struct;
 
-uint32_t bitsOf(float f) {
-    uint32_t b;
-    std::memcpy(&b, &f, sizeof b);
-    return b;
-}
-
-float floatOf(uint32_t b) {
-    float f;
-    std::memcpy(&f, &b, sizeof f);
-    return f;
-}
+using gainmap_test::bitsOf;
+using gainmap_test::floatOf;
 
 std::string demangled(const std::type_info& type) {
     int status = 0;
