@@ -46,7 +46,11 @@ TEST_P(PluginCrash, HostReportsTheSignalAndCallExitsFourAndLeavesNoFolder) {
     const HostRun run = runHost({"-q", "run", "capture.json", "--out", "res"}, dir.path());
 
     EXPECT_EQ(run.exitCode, 4) << run.out << run.err;
-    const std::string firstLine = run.err.substr(0, run.err.find('\n'));
+    // pelta-host's own report; an emulator may say something of its own about the dead process
+    // before it (qemu reports a guest's fatal signal), so the report is looked for, not assumed first.
+    const size_t reportAt = run.err.find("pelta-host: ");
+    ASSERT_NE(reportAt, std::string::npos) << run.err;
+    const std::string firstLine = run.err.substr(reportAt, run.err.find('\n', reportAt) - reportAt);
     // exit() under LeakSanitizer ends with the sanitizer's code: only the way and the call count.
     if (std::string(c.report).find("exit(") != std::string::npos) {
         EXPECT_EQ(firstLine.rfind("pelta-host: plugin crashed: exit(", 0), 0u) << run.err;
