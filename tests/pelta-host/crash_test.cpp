@@ -59,9 +59,12 @@ TEST_P(PluginCrash, HostReportsTheSignalAndCallExitsFourAndLeavesNoFolder) {
         EXPECT_EQ(firstLine, std::string("pelta-host: ") + c.report) << run.err;
     }
     EXPECT_NE(run.err.find(c.lastLogLine), std::string::npos) << run.err;
-    // Nothing behind: neither the result folder nor its temporary sibling.
-    for (const auto& entry : fs::directory_iterator(dir.path()))
-        EXPECT_EQ(entry.path().filename(), "capture.json") << "left behind: " << entry.path();
+    // Nothing behind: neither the result folder nor its temporary sibling (a core file an
+    // emulator may write is not pelta-host's).
+    for (const auto& entry : fs::directory_iterator(dir.path())) {
+        EXPECT_FALSE(entry.is_directory()) << "left behind: " << entry.path();
+        EXPECT_NE(entry.path().filename().string().rfind("res", 0), 0u) << "left behind: " << entry.path();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
