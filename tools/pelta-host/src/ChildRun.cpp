@@ -88,9 +88,7 @@ void sendLogLine(const std::string& line) {
 
 [[noreturn]] void childMain(int fd, Capture& capture, const SharedArea& shared,
                             const std::function<RunRecord(const ChildSide&)>& work) {
-    // A crash must end the child with its signal, for the parent to name it: take back the
-    // handlers a sanitizer runtime may have installed.
-    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) ::signal(sig, SIG_DFL);
+    restoreDefaultCrashSignals();
     static ChildSender sender;
     sender.writer = FrameWriter(fd);
     gSender = &sender;
@@ -230,6 +228,10 @@ void readChild(int fd, Capture& capture, const SharedArea& shared, ParentView& v
 }
 
 }  // namespace
+
+void restoreDefaultCrashSignals() {
+    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) ::signal(sig, SIG_DFL);
+}
 
 ChildResult runInChildProcess(Capture& capture, const std::function<RunRecord(const ChildSide&)>& work) {
     int fds[2];

@@ -39,6 +39,10 @@ struct ChildResult {
     std::string folder;  // the announced temporary folder, empty when none
 };
 
+// In a child that runs plugin code: a crash must end the child with its signal, for the parent
+// to name it, so the handlers a sanitizer runtime may have installed are taken back.
+void restoreDefaultCrashSignals();
+
 // How many of the plugin's last log lines a crash report shows.
 constexpr size_t kCrashLogLines = 20;
 

@@ -16,6 +16,7 @@
 #include <system_error>
 #include <vector>
 
+#include "ChildRun.h"
 #include "HostError.h"
 #include "PluginCatalog.h"
 #include "PluginLibrary.h"
@@ -97,6 +98,7 @@ LoadAnswer loadInChild(const std::string& path) {
     }
     if (pid == 0) {
         ::close(fds[0]);
+        restoreDefaultCrashSignals();
         writeAll(fds[1], loadAndDescribe(path));
         ::_exit(0);  // no destructors or atexit handlers of the plugin's in this copy
     }
