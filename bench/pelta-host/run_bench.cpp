@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -18,14 +19,18 @@ using pelta::test::TempDir;
 
 constexpr unsigned kWidth = 4000, kHeight = 3000, kFrames = 6;
 
-// A sensor-like frame: a gradient with fine texture, so that PNG compression has real work.
+// A sensor-like frame: a gradient with sensor noise in the low six bits (so that the previews and
+// their compression have real work) and an RGGB colour filter tag (so that the previews are the
+// colour ones a burst gets).
 const TempDir& burst() {
     static TempDir* dir = [] {
         auto* d = new TempDir;
         std::string frame(size_t{kWidth} * kHeight * 2, '\0');
+        uint32_t noise = 12345;
         for (unsigned y = 0; y < kHeight; ++y)
             for (unsigned x = 0; x < kWidth; ++x) {
-                const unsigned v = (1024 + (y * 16) % 4096 + (x * 3) % 4000 + (x * 7919 + y * 104729) % 97) & 0x3FFF;
+                noise = noise * 1664525u + 1013904223u;
+                const unsigned v = (1024 + (y * 16) % 4096 + (x * 3) % 4000 + (noise >> 26)) & 0x3FFF;
                 const size_t i = (size_t{y} * kWidth + x) * 2;
                 frame[i] = static_cast<char>(v & 0xFF);
                 frame[i + 1] = static_cast<char>(v >> 8);
@@ -33,7 +38,9 @@ const TempDir& burst() {
         pelta::test::writeFile(*d / "frame.raw16", frame);
         std::string inputs;
         for (unsigned i = 0; i < kFrames; ++i)
-            inputs += std::string(i ? "," : "") + R"({"format":32,"width":4000,"height":3000,"file":"frame.raw16"})";
+            inputs += std::string(i ? "," : "") +
+                      R"({"format":32,"width":4000,"height":3000,"file":"frame.raw16",)"
+                      R"("metadata":{"korvan.sensorinfo.colorFilterArrangement":{"u8":[0]}}})";
         pelta::test::writeFile(*d / "capture.json", R"({"library":"com.korvan.plugin.idle","createInfo":{"initSize":[4000,3000]},)"
                                                    R"("request":{"form":"frames","inputs":{"0":[)" + inputs + "]}}}");
         return d;
