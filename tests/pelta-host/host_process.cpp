@@ -66,22 +66,57 @@ void writeFile(const std::string& path, const std::string& bytes) {
     if (!out) throw std::runtime_error("cannot write " + path);
 }
 
+namespace {
+
+// Starts argv[0] (looked up in PATH when it has no slash) in `cwd` with `envp`, standard output
+// and error into files beside it named after `stem`, and waits. A program that cannot be started
+// gives exit code 127 and `spawnError` set.
+HostRun spawnAndCollect(std::vector<std::string> argStore, char* const* envp, const std::string& cwd,
+                        const std::string& stem, int& spawnError) {
+    static int counter = 0;
+    const std::string outPath = cwd + "/." + stem + "-stdout-" + std::to_string(counter);
+    const std::string errPath = cwd + "/." + stem + "-stderr-" + std::to_string(counter++);
+    std::vector<char*> argv;
+    for (std::string& a : argStore) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = 0;
+    spawnError = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp);
+    posix_spawn_file_actions_destroy(&actions);
+    HostRun run;
+    if (spawnError != 0) {
+        run.exitCode = 127;
+        run.err = std::string("cannot start ") + argStore[0] + ": " + std::strerror(spawnError);
+    } else {
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0) {
+            if (errno != EINTR) throw std::runtime_error("waitpid failed");
+        }
+        run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        run.out = readFile(outPath);
+        run.err = readFile(errPath);
+    }
+    std::error_code ec;
+    fs::remove(outPath, ec);
+    fs::remove(errPath, ec);
+    return run;
+}
+
+}  // namespace
+
 HostRun runHost(const std::vector<std::string>& args, const std::string& cwd,
                 const std::map<std::string, std::string>& extraEnv) {
-    static int counter = 0;
-    const std::string outPath = cwd + "/.host-stdout-" + std::to_string(counter);
-    const std::string errPath = cwd + "/.host-stderr-" + std::to_string(counter++);
-
     // In a cross build the binary runs under the same emulator CTest runs this test with.
     std::vector<std::string> argStore;
     std::istringstream emulator(PELTA_HOST_EMULATOR);
     for (std::string word; emulator >> word;) argStore.push_back(word);
-    const bool emulated = !argStore.empty();
     argStore.push_back(PELTA_HOST_BINARY);
     argStore.insert(argStore.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : argStore) argv.push_back(a.data());
-    argv.push_back(nullptr);
 
     std::vector<std::string> envStore;
     for (char** e = environ; *e != nullptr; ++e) {
@@ -97,64 +132,15 @@ HostRun runHost(const std::vector<std::string>& args, const std::string& cwd,
     for (std::string& e : envStore) envp.push_back(e.data());
     envp.push_back(nullptr);
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = 0;
-    int rc = emulated ? posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data())
-                      : posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) throw std::runtime_error(std::string("cannot start pelta-host: ") + std::strerror(rc));
-
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) throw std::runtime_error("waitpid failed");
-    }
-    HostRun run;
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    run.out = readFile(outPath);
-    run.err = readFile(errPath);
-    fs::remove(outPath);
-    fs::remove(errPath);
+    int spawnError = 0;
+    HostRun run = spawnAndCollect(std::move(argStore), envp.data(), cwd, "host", spawnError);
+    if (spawnError != 0) throw std::runtime_error(std::string("cannot start pelta-host: ") + std::strerror(spawnError));
     return run;
 }
 
 HostRun runProgram(const std::vector<std::string>& args, const std::string& cwd) {
-    static int counter = 0;
-    const std::string outPath = cwd + "/.program-stdout-" + std::to_string(counter);
-    const std::string errPath = cwd + "/.program-stderr-" + std::to_string(counter++);
-    std::vector<std::string> argStore = args;
-    std::vector<char*> argv;
-    for (std::string& a : argStore) argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    HostRun run;
-    if (rc != 0) {
-        run.exitCode = 127;
-        run.err = std::string("cannot start ") + args[0] + ": " + std::strerror(rc);
-    } else {
-        int status = 0;
-        while (waitpid(pid, &status, 0) < 0) {
-            if (errno != EINTR) throw std::runtime_error("waitpid failed");
-        }
-        run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        run.out = readFile(outPath);
-        run.err = readFile(errPath);
-    }
-    std::error_code ec;
-    fs::remove(outPath, ec);
-    fs::remove(errPath, ec);
-    return run;
+    int spawnError = 0;
+    return spawnAndCollect(args, environ, cwd, "program", spawnError);
 }
 
 std::vector<std::string> findTableRow(const std::string& out,

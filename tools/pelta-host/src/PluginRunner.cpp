@@ -68,7 +68,8 @@ private:
     const CallObserver& mObserve;
 };
 
-// The formats of the capture's input ports, as the engine describes them to the plugin.
+}  // namespace
+
 std::map<int, vualgo2::VuaFrameInfo> inputFormats(const Capture& capture) {
     std::map<int, vualgo2::VuaFrameInfo> formats;
     for (const auto& [port, images] : capture.inputs) {
@@ -81,8 +82,6 @@ std::map<int, vualgo2::VuaFrameInfo> inputFormats(const Capture& capture) {
     }
     return formats;
 }
-
-}  // namespace
 
 void allocateAskedOutputs(Capture& capture, const std::map<int, vualgo2::VuaFrameInfo>& asked, RunRecord& record) {
     const std::string where = "customizeOutBufferFormats";

@@ -55,6 +55,10 @@ struct RunRecord {
     std::vector<AllocatedOutput> allocatedOutputs;  // in the order they were added to the capture
 };
 
+// The formats of the capture's input ports (the first image of each), as the engine describes
+// them to customizeOutBufferFormats.
+std::map<int, vualgo2::VuaFrameInfo> inputFormats(const Capture& capture);
+
 // The output buffers for a buffers-form capture that names none: the plugin's answer to
 // customizeOutBufferFormats, added to `capture.outputs` in port order and listed in `record`.
 // A plugin that asks for nothing, or for something no buffer can be, is a HostError.

@@ -12,6 +12,7 @@
 #include "PluginLibrary.h"
 #include "Progress.h"
 #include "ResultWriter.h"
+#include "ScopedProperties.h"
 #include "android_testing.h"
 #include "debug_testing.h"
 #include "pluginutils_testing.h"
@@ -19,25 +20,6 @@
 namespace pelta::host {
 
 namespace {
-
-// Properties belong to this run only: the next capture (in a demo) starts from a clean store.
-class ScopedProperties {
-public:
-    explicit ScopedProperties(const std::vector<std::pair<std::string, std::string>>& properties) {
-        for (const auto& [key, value] : properties) {
-            pelta::android::setProperty(key, value);
-            mKeys.push_back(key);
-        }
-    }
-    ~ScopedProperties() {
-        for (const std::string& key : mKeys) pelta::android::clearProperty(key);
-    }
-    ScopedProperties(const ScopedProperties&) = delete;
-    ScopedProperties& operator=(const ScopedProperties&) = delete;
-
-private:
-    std::vector<std::string> mKeys;
-};
 
 class ScopedDumpRoot {
 public:

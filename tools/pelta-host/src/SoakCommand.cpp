@@ -19,6 +19,7 @@
 #include "HostError.h"
 #include "PluginLibrary.h"
 #include "Progress.h"
+#include "ScopedProperties.h"
 #include "TextTable.h"
 #include "android_testing.h"
 #include "debug_testing.h"
@@ -42,24 +43,6 @@ namespace {
 
 constexpr int kFailureSamples = 4;
 constexpr int kRounds = 3;  // the library is loaded afresh this many times per configuration
-
-class ScopedSoakProperties {
-public:
-    explicit ScopedSoakProperties(const PropertyList& properties) {
-        for (const auto& [key, value] : properties) {
-            pelta::android::setProperty(key, value);
-            mKeys.push_back(key);
-        }
-    }
-    ~ScopedSoakProperties() {
-        for (const std::string& key : mKeys) pelta::android::clearProperty(key);
-    }
-    ScopedSoakProperties(const ScopedSoakProperties&) = delete;
-    ScopedSoakProperties& operator=(const ScopedSoakProperties&) = delete;
-
-private:
-    std::vector<std::string> mKeys;
-};
 
 // Dumps stay off, but a plugin that writes one anyway writes it into a folder removed at the end.
 class TemporaryDumpRoot {
@@ -238,7 +221,7 @@ void runRequests(const SoakPlugin& plugin, const PluginLibrary& library, SoakRng
 void runLoaded(const SoakPlugin& plugin, const PropertyList& configuration, SoakRng& rng, int count,
                const SoakOptions& options, PhaseCounts& counts, FlushTiming& flushTiming) {
     if (count <= 0) return;
-    ScopedSoakProperties properties(configuration);
+    ScopedProperties properties(configuration);
     PluginLibrary library(plugin.library, "", "soak", plugin.name);
     runRequests(plugin, library, rng, count, options, counts, flushTiming);
 }
