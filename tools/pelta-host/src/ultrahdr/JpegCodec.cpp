@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include <jpeglib.h>
 
@@ -14,29 +15,42 @@ namespace pelta::host::uhdr {
 
 namespace {
 
+[[noreturn]] void exitToCaller(j_common_ptr cinfo);
+
+// Warnings (a corrupt but decodable stream) are not worth a line on the console.
+void ignoreMessage(j_common_ptr, int) {}
+
+// The error manager of one compression or decompression: a fatal error jumps back into run(),
+// which throws; a step runs libjpeg calls only and creates no objects that need destroying.
 struct ErrorManager {
     jpeg_error_mgr manager;  // first: libjpeg hands this address to the handlers
     std::jmp_buf escape;
     char message[JMSG_LENGTH_MAX];
+
+    jpeg_error_mgr* install() {
+        jpeg_error_mgr* errors = jpeg_std_error(&manager);
+        manager.error_exit = exitToCaller;
+        manager.emit_message = ignoreMessage;
+        return errors;
+    }
+    template <typename Step>
+    void run(Step&& step) {
+        if (setjmp(escape) != 0) throw JpegCodecError(std::string("libjpeg: ") + message);
+        step();
+    }
 };
 
-[[noreturn]] void exitToCaller(j_common_ptr cinfo) {
+void exitToCaller(j_common_ptr cinfo) {
     auto* errors = reinterpret_cast<ErrorManager*>(cinfo->err);
     (*cinfo->err->format_message)(cinfo, errors->message);
     std::longjmp(errors->escape, 1);
 }
 
-// Warnings (a corrupt but decodable stream) are not worth a line on the console.
-void ignoreMessage(j_common_ptr, int) {}
-
-// One compression into memory. A step runs libjpeg calls only; a fatal error inside jumps back
-// to run(), which then throws. Steps create no objects that need destroying.
+// One compression into memory.
 class MemoryCompressor {
 public:
     MemoryCompressor() {
-        info.err = jpeg_std_error(&mErrors.manager);
-        mErrors.manager.error_exit = exitToCaller;
-        mErrors.manager.emit_message = ignoreMessage;
+        info.err = mErrors.install();
         jpeg_create_compress(&info);
         jpeg_mem_dest(&info, &mBuffer, &mSize);
     }
@@ -49,8 +63,7 @@ public:
 
     template <typename Step>
     void run(Step&& step) {
-        if (setjmp(mErrors.escape) != 0) throw JpegCodecError(std::string("libjpeg: ") + mErrors.message);
-        step();
+        mErrors.run(std::forward<Step>(step));
     }
     std::vector<uint8_t> bytes() const { return std::vector<uint8_t>(mBuffer, mBuffer + mSize); }
 
@@ -65,9 +78,7 @@ private:
 class MemoryDecompressor {
 public:
     MemoryDecompressor(const uint8_t* data, size_t size) {
-        info.err = jpeg_std_error(&mErrors.manager);
-        mErrors.manager.error_exit = exitToCaller;
-        mErrors.manager.emit_message = ignoreMessage;
+        info.err = mErrors.install();
         jpeg_create_decompress(&info);
         jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
     }
@@ -80,8 +91,7 @@ public:
 
     template <typename Step>
     void run(Step&& step) {
-        if (setjmp(mErrors.escape) != 0) throw JpegCodecError(std::string("libjpeg: ") + mErrors.message);
-        step();
+        mErrors.run(std::forward<Step>(step));
     }
 
     jpeg_decompress_struct info{};
