@@ -4,18 +4,12 @@
 #include <limits>
 #include <stdexcept>
 
+#include "BigEndian.h"
+
 namespace pelta::host::uhdr {
 
 namespace {
 
-void put16(std::vector<uint8_t>& out, uint16_t v) {
-    out.push_back(static_cast<uint8_t>(v >> 8));
-    out.push_back(static_cast<uint8_t>(v));
-}
-void put32(std::vector<uint8_t>& out, uint32_t v) {
-    put16(out, static_cast<uint16_t>(v >> 16));
-    put16(out, static_cast<uint16_t>(v));
-}
 void putSigned(std::vector<uint8_t>& out, double value) {
     const SignedFraction f = signedFraction(value);
     put32(out, static_cast<uint32_t>(f.numerator));

@@ -1,5 +1,7 @@
 #include "MpfIndex.h"
 
+#include "BigEndian.h"
+
 namespace pelta::host::uhdr {
 
 namespace {
@@ -12,14 +14,6 @@ constexpr size_t kEntryBytes = 16;
 // Header (8), tag count (2), three tags of 12 bytes, the next-IFD offset (4): then the entries.
 constexpr uint32_t kEntriesOffset = 8 + 2 + 3 * 12 + 4;
 
-void put16(std::vector<uint8_t>& out, uint16_t v) {
-    out.push_back(static_cast<uint8_t>(v >> 8));
-    out.push_back(static_cast<uint8_t>(v));
-}
-void put32(std::vector<uint8_t>& out, uint32_t v) {
-    put16(out, static_cast<uint16_t>(v >> 16));
-    put16(out, static_cast<uint16_t>(v));
-}
 
 void putTag(std::vector<uint8_t>& out, uint16_t tag, uint16_t type, uint32_t count) {
     put16(out, tag);
