@@ -1,14 +1,17 @@
 #include "BatchRun.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <filesystem>
 #include <map>
-#include <set>
 
 #include <nlohmann/json.hpp>
 
@@ -71,7 +74,7 @@ struct Worker {
 // Starts a worker for capture `index`; its row comes back through a pipe.
 Worker startWorker(const std::vector<BatchCapture>& captures, size_t index, const BatchOptions& options) {
     int fds[2];
-    if (::pipe(fds) != 0) throw HostError("", "", "cannot make a pipe for a worker");
+    if (::pipe2(fds, O_CLOEXEC) != 0) throw HostError("", "", "cannot make a pipe for a worker");
     std::fflush(stdout);
     std::fflush(stderr);
     const pid_t pid = ::fork();
@@ -153,20 +156,26 @@ int batchRunCommand(const std::vector<std::string>& targets, const BatchOptions&
     while (finished < captures.size()) {
         while (next < captures.size() && running.size() < static_cast<size_t>(std::max(1, options.jobs)))
             running.push_back(startWorker(captures, next++, options));
-        int status = 0;
-        const pid_t done = ::waitpid(-1, &status, 0);
-        if (done < 0) {
+        // A worker's row is read as soon as it is there, before the worker is reaped: a row
+        // longer than the pipe holds would otherwise keep the worker from ever ending.
+        std::vector<pollfd> fds;
+        for (const Worker& w : running) fds.push_back({w.fd, POLLIN, 0});
+        if (::poll(fds.data(), fds.size(), -1) < 0) {
             if (errno == EINTR) continue;
             throw HostError("", "", "lost track of the worker processes");
         }
-        auto it = std::find_if(running.begin(), running.end(), [&](const Worker& w) { return w.pid == done; });
-        if (it == running.end()) continue;
+        size_t ready = 0;
+        while (ready < fds.size() && fds[ready].revents == 0) ++ready;
+        if (ready == fds.size()) continue;
+        auto it = running.begin() + static_cast<std::ptrdiff_t>(ready);
         rows[it->index] = finishWorker(*it, captures[it->index]);
+        int status = 0;
+        while (::waitpid(it->pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        ++finished;
         if (progressWas)
-            std::fprintf(stderr, "  .. %zu/%zu %s: %s\n", ++finished, captures.size(), captures[it->index].key.c_str(),
+            std::fprintf(stderr, "  .. %zu/%zu %s: %s\n", finished, captures.size(), captures[it->index].key.c_str(),
                          rows[it->index].value("kind", "").c_str());
-        else
-            ++finished;
         running.erase(it);
     }
     if (quietWorkers) setProgressEnabled(progressWas);
