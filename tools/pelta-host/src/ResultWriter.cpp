@@ -18,6 +18,7 @@
 #include "PreviewImage.h"
 #include "PreviewSize.h"
 #include "Progress.h"
+#include "dumps/DumpPreviews.h"
 
 namespace pelta::host {
 
@@ -123,7 +124,8 @@ void runPreviewJobs(const std::vector<PreviewJob>& jobs) {
 
 }  // namespace
 
-nlohmann::ordered_json resultJson(const Capture& capture, const RunRecord& record, const std::string& dir) {
+nlohmann::ordered_json resultJson(const Capture& capture, const RunRecord& record, const std::string& dir,
+                                  const std::vector<std::string>& dumpPreviews) {
     Json out;
     out["library"] = capture.library;
     out["name"] = record.name;
@@ -156,8 +158,13 @@ nlohmann::ordered_json resultJson(const Capture& capture, const RunRecord& recor
     out["log"] = record.log;
     out["hostLog"] = record.hostLog;
     Json dumps = Json::array();
-    for (const auto& d : record.dumps)
-        dumps.push_back({{"name", d.name}, {"path", relativeTo(d.path, dir)}, {"bytes", d.bytes}, {"written", d.written}});
+    for (const auto& d : record.dumps) {
+        Json entry = {{"name", d.name}, {"path", relativeTo(d.path, dir)}, {"bytes", d.bytes}, {"written", d.written}};
+        const std::string preview = d.path + ".png";
+        if (std::find(dumpPreviews.begin(), dumpPreviews.end(), preview) != dumpPreviews.end())
+            entry["preview"] = relativeTo(preview, dir);
+        dumps.push_back(std::move(entry));
+    }
     out["dumps"] = std::move(dumps);
     return out;
 }
@@ -166,12 +173,24 @@ void writeResults(const Capture& capture, const RunRecord& record, const std::st
     std::vector<PreviewJob> jobs;
     writePorts(capture, capture.inputs, "in", dir, jobs);
     writePorts(capture, capture.outputs, "out", dir, jobs);
+    const std::vector<dumps::DumpPreview> planned = dumps::plannedDumpPreviews(record.dumps, dir);
+    // Each job writes only its own slot; a dump that cannot be shown costs its preview, not the run.
+    std::vector<std::string> written(planned.size());
+    for (size_t i = 0; i < planned.size(); ++i)
+        jobs.push_back([&planned, &written, i] {
+            try {
+                dumps::writeDumpPreview(planned[i]);
+                written[i] = planned[i].previewPath;
+            } catch (const HostError& e) {
+                progress(std::string("no preview for the dump ") + e.what());
+            }
+        });
     runPreviewJobs(jobs);
     const std::string path = (fs::path(dir) / "result.json").string();
     std::ofstream out(path, std::ios::trunc);
     // Log lines may carry bytes that are not UTF-8 (a plugin printing a raw name); replace them
     // rather than fail the whole result.
-    out << resultJson(capture, record, dir).dump(2, ' ', false, Json::error_handler_t::replace) << "\n";
+    out << resultJson(capture, record, dir, written).dump(2, ' ', false, Json::error_handler_t::replace) << "\n";
     out.close();
     if (!out) throw HostError(path, "", "could not be written");
 }

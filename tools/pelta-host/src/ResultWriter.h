@@ -1,10 +1,11 @@
 // Writes what a run produced into a result folder: every buffer after the request in the capture
 // layout (in_<port>_<index>.raw, out_<port>_<index>.raw), a PNG preview beside each, and
 // result.json (library, provider name, enablement, status, calls, buffers with their metadata,
-// node results, both logs, dumps).
+// node results, both logs, dumps) and a preview of every dump in the folder that a plugin names.
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -13,8 +14,10 @@
 
 namespace pelta::host {
 
-// result.json's content. Dump paths inside `dir` are given relative to it.
-nlohmann::ordered_json resultJson(const Capture& capture, const RunRecord& record, const std::string& dir);
+// result.json's content. Dump paths inside `dir` are given relative to it; a dump whose preview
+// is among `dumpPreviews` (paths) names it.
+nlohmann::ordered_json resultJson(const Capture& capture, const RunRecord& record, const std::string& dir,
+                                  const std::vector<std::string>& dumpPreviews = {});
 
 // Buffers, previews and result.json into `dir` (which exists).
 void writeResults(const Capture& capture, const RunRecord& record, const std::string& dir);

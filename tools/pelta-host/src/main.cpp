@@ -21,6 +21,7 @@
 #include "RunCommand.h"
 #include "SoakCommand.h"
 #include "SoakPlugin.h"
+#include "dumps/ImportDumpsCli.h"
 #include "import/ImportCli.h"
 #include "ultrahdr/UltraHdrCommand.h"
 #include "ultrahdr/UltraHdrResult.h"
@@ -108,6 +109,7 @@ int main(int argc, char** argv) {
     run->add_flag("--full-previews", fullPreviews, fullPreviewsHelp);
 
     pelta::host::import::ImportCli importCli(app);
+    pelta::host::dumps::ImportDumpsCli importDumpsCli(app);
 
     std::string demoOut = "pelta-out/demo";
     CLI::App* demo = app.add_subcommand("demo", "run every plugin on built-in sample captures");
@@ -177,6 +179,7 @@ int main(int argc, char** argv) {
             return pelta::host::batchRunCommand(captures, batch);
         }
         if (importCli.parsed()) return importCli.run();
+        if (importDumpsCli.parsed()) return importDumpsCli.run();
         if (demo->parsed()) return pelta::host::demoCommand(pelta::host::demoList(), demoOut, jpegQuality);
         if (ultraHdr->parsed()) return pelta::host::ultraHdrCommand(resultDir, ultraHdrOut, jpegQuality);
         if (soak->parsed()) {

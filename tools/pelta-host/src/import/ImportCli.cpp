@@ -67,7 +67,13 @@ int ImportCli::run() {
         throw HostError("", "--flicker-amplitude", "needs --flicker-hz");
     if (mOptions.flickerHz != 0 && mOptions.plugin != "deflicker")
         throw HostError("", "--flicker-hz", "only the deflicker plugin reads flicker data");
-    for (const std::string& text : mProperties) {
+    mOptions.properties = propertyOptions(mProperties);
+    return importCommand(mOptions);
+}
+
+std::vector<std::pair<std::string, std::string>> propertyOptions(const std::vector<std::string>& texts) {
+    std::vector<std::pair<std::string, std::string>> properties;
+    for (const std::string& text : texts) {
         const size_t eq = text.find('=');
         if (eq == 0 || eq == std::string::npos)
             throw HostError("", "--property", "\"" + text + "\" is not KEY=VALUE");
@@ -76,11 +82,11 @@ int ImportCli::run() {
             throw HostError("", "--property", text.substr(0, eq) + ": value of " + std::to_string(value.size()) +
                                                   " characters; at most " + std::to_string(kMaxPropertyValue) +
                                                   " fit in a property");
-        mOptions.properties.emplace_back(text.substr(0, eq), value);
+        properties.emplace_back(text.substr(0, eq), value);
     }
-    for (const std::string& warning : unreadPropertyWarnings(mOptions.properties))
+    for (const std::string& warning : unreadPropertyWarnings(properties))
         std::fprintf(stderr, "pelta-host: warning: --property: %s\n", warning.c_str());
-    return importCommand(mOptions);
+    return properties;
 }
 
 }  // namespace pelta::host::import

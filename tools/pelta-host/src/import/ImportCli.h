@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <CLI/CLI.hpp>
@@ -24,5 +25,9 @@ private:
     std::vector<std::string> mProperties;
     uint32_t mCameraId = 0;
 };
+
+// The KEY=VALUE texts of --property as pairs; a warning on stderr for a key no plugin reads.
+// HostErrors for a text without '=' or a value too long for a property.
+std::vector<std::pair<std::string, std::string>> propertyOptions(const std::vector<std::string>& texts);
 
 }  // namespace pelta::host::import

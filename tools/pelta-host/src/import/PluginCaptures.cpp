@@ -21,8 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kInstanceName = "import";
-
 // Gain-map ports and settings.
 constexpr uint32_t kSdrPort = 0, kP010Port = 1, kLinearPort = 2, kRawPort = 3;
 constexpr const char* kPropertyPolicy = "persist.vendor.camera.algoengine.gainmap.policy";
@@ -31,39 +29,16 @@ constexpr const char* kPropertyFullRange = "persist.vendor.camera.algoengine.gai
 
 // Deflicker: a camera with a tuning set (the plugin runs nothing for camera 0).
 constexpr uint32_t kDeflickerCameraId = 2;
-constexpr int32_t kMotionCaptureType = 0x10002;  // capture type 2 with the capture flag
-constexpr int32_t kBandedMotion = 24;            // motion strength above the plugin's 10
 
 std::string displayName(const std::string& path) { return fs::path(path).filename().string(); }
 
 Capture baseCapture(const std::string& library, const ImportOptions& options, uint32_t width, uint32_t height,
                     uint32_t defaultCameraId) {
-    Capture capture;
-    capture.name = "import";
-    capture.library = library;
-    capture.createInfo.frameworkCameraId = options.cameraId.value_or(defaultCameraId);
-    capture.createInfo.initSize = {width, height};
-    capture.createInfo.instanceName = kInstanceName;
-    return capture;
+    return newCapture(library, options.cameraId.value_or(defaultCameraId), width, height);
 }
 
-void addProperty(Capture& capture, const std::string& key, const std::string& value) {
-    for (auto& [k, v] : capture.properties)
-        if (k == key) {
-            v = value;
-            return;
-        }
-    capture.properties.emplace_back(key, value);
-}
-
-// The user's properties come last and win over the ones import chose.
 void addUserProperties(Capture& capture, const ImportOptions& options) {
-    for (const auto& [key, value] : options.properties) addProperty(capture, key, value);
-}
-
-void addInput(Capture& capture, uint32_t port, CaptureImage image) {
-    image.field = "request.inputs." + std::to_string(port) + "[" + std::to_string(capture.inputs[port].size()) + "]";
-    capture.inputs[port].push_back(std::move(image));
+    addProperties(capture, options.properties);
 }
 
 std::string fileList(const std::vector<InputPicture>& pictures) {
@@ -206,11 +181,7 @@ ImportedCapture deflickerCapture(const ImportOptions& options, const std::vector
             // period; a longer exposure integrates over whole periods and averages it out.
             const int64_t periodNs = 1000000000LL / options.flickerHz;
             const bool isBanded = frame.exposureNs > 0 && frame.exposureNs < periodNs;
-            const int32_t motion = isBanded ? kBandedMotion : 0;
-            setVendorEntry<int32_t>(*image.metadata, "korvan.ai.vusd.motionCaptureType",
-                                    {kMotionCaptureType | (motion << 8)});
-            const int64_t flicker = int64_t{options.flickerAmplitude} | (int64_t{options.flickerHz} << 32);
-            setVendorEntry<int64_t>(*image.metadata, "korvan.ais.flicker.info", {flicker});
+            recordFlicker(image, options.flickerHz, options.flickerAmplitude, isBanded);
             if (isBanded) banded += (banded.empty() ? "" : ", ") + std::to_string(i);
         }
         addInput(c, 0, std::move(image));
@@ -251,6 +222,43 @@ ImportedCapture idleCapture(const ImportOptions& options, const std::vector<Inpu
 }
 
 }  // namespace
+
+Capture newCapture(const std::string& library, uint32_t cameraId, uint32_t width, uint32_t height) {
+    Capture capture;
+    capture.name = "import";
+    capture.library = library;
+    capture.createInfo.frameworkCameraId = cameraId;
+    capture.createInfo.initSize = {width, height};
+    capture.createInfo.instanceName = "import";
+    return capture;
+}
+
+void addProperty(Capture& capture, const std::string& key, const std::string& value) {
+    for (auto& [k, v] : capture.properties)
+        if (k == key) {
+            v = value;
+            return;
+        }
+    capture.properties.emplace_back(key, value);
+}
+
+void addProperties(Capture& capture, const std::vector<std::pair<std::string, std::string>>& properties) {
+    for (const auto& [key, value] : properties) addProperty(capture, key, value);
+}
+
+void addInput(Capture& capture, uint32_t port, CaptureImage image) {
+    image.field = "request.inputs." + std::to_string(port) + "[" + std::to_string(capture.inputs[port].size()) + "]";
+    capture.inputs[port].push_back(std::move(image));
+}
+
+void recordFlicker(CaptureImage& frame, uint32_t hz, uint32_t amplitude, bool banded) {
+    constexpr int32_t kMotionCaptureType = 0x10002;  // capture type 2 with the capture flag
+    constexpr int32_t kBandedMotion = 24;            // motion strength above the plugin's 10
+    const int32_t motion = banded ? kBandedMotion : 0;
+    setVendorEntry<int32_t>(*frame.metadata, "korvan.ai.vusd.motionCaptureType", {kMotionCaptureType | (motion << 8)});
+    const int64_t flicker = int64_t{amplitude} | (int64_t{hz} << 32);
+    setVendorEntry<int64_t>(*frame.metadata, "korvan.ais.flicker.info", {flicker});
+}
 
 const std::vector<std::string>& importPluginNames() {
     static const std::vector<std::string> names = {"gainmap", "deflicker", "rawhdr-anchor", "idle"};
