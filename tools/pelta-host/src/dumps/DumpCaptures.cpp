@@ -178,9 +178,15 @@ import::ImportedCapture gainMapCapture(const DumpImportOptions& options, const D
     import::addProperties(c, options.properties);
     enableWith(c, "com.korvan.ultraHDR.enabled", uint8_t{1});
     c.form = RequestForm::Buffers;  // no outputs: the run asks the plugin for its map size
+    // What a dump cannot carry is said, so that a replay that differs from the phone is explained.
+    std::string unknown;
+    if (p010 || linear)
+        unknown += options.transfer ? "" : "; the HDR input's transfer and range are the plugin's defaults (--transfer, "
+                                           "--property ...gainmap.fullrange=)";
+    if (raw) unknown += "; the RAW input has no metadata (black level, colour filter order, gains: the plugin's defaults)";
     out.description = "gain map from dumps: " + files + "; " + pathText +
                       (imageName.empty() ? "" : "; image name " + imageName) +
-                      "; the map is sized by the plugin when the capture runs";
+                      "; the map is sized by the plugin when the capture runs" + unknown;
     return out;
 }
 
@@ -263,7 +269,8 @@ import::ImportedCapture deflickerCapture(const DumpImportOptions& options, const
     out.description = "deflicker from dumps: run " + group.name + ", " + std::to_string(frames) + " frame(s) " +
                       sizeText(firstName.width, firstName.height) + ", camera id " + std::to_string(cameraId) + ", " +
                       std::to_string(options.flickerHz) + " Hz flicker, banded frames: " + indexList(banded) + " (" +
-                      bandedFrom + ")" + (options.exposureMs.empty() ? ", exposure times not recorded" : "");
+                      bandedFrom + "), colour filter order " + (firstName.arrangement == 3 ? "BGGR" : "RGGB") +
+                      " from the file extension" + (options.exposureMs.empty() ? ", exposure times not recorded (--exposure-ms)" : "");
     return out;
 }
 
