@@ -1173,6 +1173,40 @@ INSTANTIATE_TEST_SUITE_P(
         UnreadPropertyCase{"NearNothing", "my.own.switch", "\"my.own.switch\" is read by no plugin"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The same warning where properties come from elsewhere: each capture of a corpus run, and the
+// PELTA_PROPERTIES file (whose every line the plugins' lookups read, and which they ignore as a
+// whole when a line is not key=value).
+TEST(PeltaHostUnreadPropertyElsewhere, CorpusCapturesAndThePropertiesFileAreWarnedAbout) {
+    TempDir dir;
+    for (const char* name : {"typo", "clean"}) {
+        json capture = idleCapture();
+        if (std::string(name) == "typo") capture["properties"]["persist.vendor.algoengine.swremosaic.dmup"] = "1";
+        fs::create_directories(dir / ("corpus/" + std::string(name)));
+        writeFile(dir / ("corpus/" + std::string(name) + "/capture.json"), capture.dump(2));
+        writeFile(dir / ("corpus/" + std::string(name) + "/sdr.yuv"), patternBytes(kYuvBytes, 1));
+    }
+    const HostRun corpus = runHost({"run", dir / "corpus", "--out", dir / "out"}, dir.path());
+    EXPECT_EQ(corpus.exitCode, 0) << corpus.err;
+    EXPECT_EQ(withoutProgress(corpus.err),
+              "pelta-host: warning: typo: properties: \"persist.vendor.algoengine.swremosaic.dmup\" is read by no "
+              "plugin (did you mean \"persist.vendor.algoengine.swremosaic.dump\"?)\n");
+
+    CaptureDir c;
+    c.write(idleCapture());
+    writeFile(dir / "props", "# switches\npersist.vendor.algoengine.swremosaic.dump=1\nmy.own.switch = 2\n");
+    HostRun run = runHost({"run", c.capturePath(), "--out", c.dir / "a"}, c.dir.path(),
+                          {{"PELTA_PROPERTIES", dir / "props"}});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(withoutProgress(run.err), "pelta-host: warning: PELTA_PROPERTIES " + (dir / "props") +
+                                            ": \"my.own.switch\" is read by no plugin\n");
+
+    writeFile(dir / "broken", "persist.vendor.algoengine.swremosaic.dump=1\nno equals sign here\n");
+    run = runHost({"run", c.capturePath(), "--out", c.dir / "b"}, c.dir.path(), {{"PELTA_PROPERTIES", dir / "broken"}});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(withoutProgress(run.err), "pelta-host: warning: PELTA_PROPERTIES: " + (dir / "broken") +
+                                            ":2: expected key=value; none of its properties is set\n");
+}
+
 // `plugins`: every plugin library beside pelta-host, with what the plugins' documentation says it
 // reads. The four are built with this test; the provider answers are the plugin frame's own
 // (the same as `info` prints).

@@ -164,6 +164,10 @@ void clearProperties() {
     store().fileLoaded = true;
 }
 
+bool readPropertiesFile(const std::string& path, std::map<std::string, std::string>& out, std::string* error) {
+    return parseFile(path, out, error);
+}
+
 bool loadPropertiesFile(const std::string& path, std::string* error) {
     std::map<std::string, std::string> fromFile;
     if (!parseFile(path, fromFile, error)) return false;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,9 @@ void clearProperty(const std::string& key);
 void clearProperties();
 // Reads key=value lines ('#' starts a comment); returns false when the file cannot be read.
 bool loadPropertiesFile(const std::string& path, std::string* error = nullptr);
+// The same lines without touching the store.
+bool readPropertiesFile(const std::string& path, std::map<std::string, std::string>& out,
+                        std::string* error = nullptr);
 
 // The Android log: "<level letter> <tag>: <text>" per line, the most recent lines kept.
 std::vector<std::string> logLines();

@@ -19,6 +19,7 @@
 #include "ChildChannel.h"
 #include "ChildRun.h"
 #include "HostError.h"
+#include "PluginCatalog.h"
 #include "Progress.h"
 #include "ResultComparison.h"
 #include "RunCapture.h"
@@ -45,6 +46,7 @@ json runOne(const BatchCapture& capture, const BatchOptions& options) {
     const std::string dir = (fs::path(options.outDir) / capture.key).string();
     try {
         Capture parsed = parseCaptureFile(capture.path);
+        for (const std::string& warning : unreadPropertyWarnings(parsed.properties)) row["warnings"].push_back(warning);
         const RunRecord record = runCaptureToFolder(parsed, dir, options.jpegQuality, Isolation::ChildProcess);
         row["status"] = record.status ? std::to_string(*record.status) : "-";
         row["ms"] = record.requestMs;
@@ -179,6 +181,12 @@ int batchRunCommand(const std::vector<std::string>& targets, const BatchOptions&
         running.erase(it);
     }
     if (quietWorkers) setProgressEnabled(progressWas);
+
+    // A misspelt switch in a capture would otherwise change nothing without a word.
+    for (const json& row : rows)
+        for (const json& warning : row.value("warnings", json::array()))
+            std::fprintf(stderr, "pelta-host: warning: %s: properties: %s\n", row.value("key", "").c_str(),
+                         warning.get<std::string>().c_str());
 
     const bool comparing = !options.goldenDir.empty();
     std::vector<std::string> headers = {"capture", "status", "request ms"};

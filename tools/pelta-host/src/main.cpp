@@ -1,9 +1,12 @@
 // pelta-host: loads camera plugin libraries the way the engine does and runs them offline on
 // real buffers.
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <CLI/CLI.hpp>
@@ -15,6 +18,7 @@
 #include "HostError.h"
 #include "InfoCommand.h"
 #include "NearestName.h"
+#include "PluginCatalog.h"
 #include "PluginLibrary.h"
 #include "PreviewSize.h"
 #include "Progress.h"
@@ -25,6 +29,7 @@
 #include "import/ImportCli.h"
 #include "ultrahdr/UltraHdrCommand.h"
 #include "ultrahdr/UltraHdrResult.h"
+#include "android_testing.h"
 
 namespace {
 
@@ -41,6 +46,23 @@ Exit codes: 0 done, 1 a check failed (soak, ultrahdr without a gain map, tags ma
 2 bad command line or input, 3 the plugin threw, 4 the plugin crashed (its process died).
 A mistyped command, capture field or tag name is named with the nearest known one; a property
 that no plugin reads is set but warned about on standard error.)";
+
+// The properties file is read by the plugins' property lookups, which say nothing about a file
+// they cannot read or a key nobody asks for: pelta-host says it, as for a capture's properties.
+void warnAboutPropertiesFile() {
+    const char* path = std::getenv("PELTA_PROPERTIES");
+    if (path == nullptr || *path == '\0') return;
+    std::map<std::string, std::string> values;
+    std::string error;
+    if (!pelta::android::readPropertiesFile(path, values, &error)) {
+        std::fprintf(stderr, "pelta-host: warning: PELTA_PROPERTIES: %s; none of its properties is set\n",
+                     error.c_str());
+        return;
+    }
+    const std::vector<std::pair<std::string, std::string>> properties(values.begin(), values.end());
+    for (const std::string& warning : pelta::host::unreadPropertyWarnings(properties))
+        std::fprintf(stderr, "pelta-host: warning: PELTA_PROPERTIES %s: %s\n", path, warning.c_str());
+}
 
 // "gainmap" for "com.korvan.plugin.gainmap", as soak and import name the plugins.
 std::string libraryForShortName(const std::string& name) {
@@ -164,6 +186,7 @@ int main(int argc, char** argv) {
     pelta::host::setProgressEnabled(!quiet);
     pelta::host::setFullSizePreviews(fullPreviews);
     soakOptions.showProgress = !quiet;
+    if (run->parsed() || demo->parsed() || importCli.parsed() || importDumpsCli.parsed()) warnAboutPropertiesFile();
     try {
         if (info->parsed()) return pelta::host::infoCommand(libraryForShortName(library));
         if (plugins->parsed())
