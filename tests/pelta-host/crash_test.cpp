@@ -3,6 +3,8 @@
 // and the call, shows the plugin's last log lines, exits 4 and leaves no folder behind.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <filesystem>
 #include <ostream>
 #include <string>
@@ -95,13 +97,20 @@ TEST(PluginCrashNeighbour, ANormalRunStillWritesItsResults) {
 }
 
 // `plugins` loads each library in a process of its own: one that dies while it is connected is
-// one entry naming the signal, and the others are still listed.
-TEST(PluginCrashListing, ALibraryDyingAtLoadIsOneEntry) {
+// one entry naming the signal, one that never returns from loading is stopped after --timeout
+// and is one entry, and the others are still listed.
+TEST(PluginCrashListing, ALibraryDyingOrHangingAtLoadIsOneEntry) {
     TempDir dir;
-    const HostRun run = runHost({"plugins", "--dir", PELTA_CRASH_PLUGIN_DIR}, dir.path());
+    const auto started = std::chrono::steady_clock::now();
+    const HostRun run = runHost({"plugins", "--dir", PELTA_CRASH_PLUGIN_DIR, "--timeout", "3"}, dir.path());
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_NE(run.out.find("\nlibcrash_segv_connect.so\n  error: died while loading: signal 11 "), std::string::npos)
         << run.out;
+    EXPECT_NE(run.out.find("\nlibcrash_hang_connect.so\n  error: did not finish loading within 3 s (stopped)\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_GE(seconds, 3.0);
     for (const char* file : {"libcrash_segv_process.so", "libcrash_abort_initialize.so", "libcrash_exit_process.so"})
         EXPECT_NE(run.out.find(std::string("\n") + file + "\n  name: CrashingPlugin\n"), std::string::npos)
             << file << ":\n" << run.out;

@@ -1,6 +1,7 @@
-// A plugin library that dies on purpose, for the tests of pelta-host's crash handling. Which way
+// A plugin library that dies (or hangs) on purpose, for the tests of pelta-host's crash handling. Which way
 // it dies and where is chosen when it is built (CRASH_HOW, CRASH_WHERE); it logs a line before.
 #include <signal.h>
+#include <unistd.h>
 
 #include <cstdlib>
 
@@ -9,7 +10,7 @@
 
 namespace {
 
-enum How { Segv = 1, Abort = 2, Exit = 3 };
+enum How { Segv = 1, Abort = 2, Exit = 3, Hang = 4 };
 enum Where { InPeltaconnect = 1, InInitialize = 2, InProcessRequest = 3 };
 
 void dieIfHere(Where where, const char* name) {
@@ -19,6 +20,8 @@ void dieIfHere(Where where, const char* name) {
         case Segv: ::raise(SIGSEGV); break;
         case Abort: std::abort();
         case Exit: std::exit(3);
+        case Hang:
+            for (;;) ::pause();  // never returns; only a signal that kills ends it
     }
 }
 

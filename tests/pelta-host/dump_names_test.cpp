@@ -50,10 +50,10 @@ TEST(DumpName, ReadsWhatEachPluginWrites) {
     EXPECT_EQ(name->arrangement, 0);
     EXPECT_EQ(cameraIdForCode(name->cameraCode), 0x302u);
 
-    // No image name known yet.
-    name = parseDumpName("0__T_DeFlk_input_640x480_0.BGGR");
+    // The plugin knew no image name.
+    name = parseDumpName("0_unnamed_T_DeFlk_input_640x480_0.BGGR");
     ASSERT_TRUE(name);
-    EXPECT_EQ(name->imageName, "");
+    EXPECT_EQ(name->imageName, "unnamed");
     EXPECT_TRUE(name->inputStage);
     EXPECT_EQ(name->arrangement, 3);
 
@@ -79,12 +79,9 @@ struct LayoutCase {
     uint32_t format;  // the buffer's real format
     uint32_t stride;
     uint32_t scanline;
+    uint64_t bytes;     // the dump's size, worked out by hand: stride x (scanline + chroma rows)
     uint32_t told = 0;  // the format the user names, if any
 };
-
-uint64_t fileBytes(const DumpName& name, const LayoutCase& c) {
-    return imageBytes(ImageGeometry{c.format, name.width, name.height, c.stride, c.scanline});
-}
 
 class DumpLayout : public ::testing::TestWithParam<LayoutCase> {};
 
@@ -92,7 +89,7 @@ TEST_P(DumpLayout, IsReadBackFromTheFileSize) {
     const LayoutCase& c = GetParam();
     const auto name = parseDumpName(c.dump);
     ASSERT_TRUE(name);
-    const auto geometry = dumpGeometry(*name, fileBytes(*name, c), c.told);
+    const auto geometry = dumpGeometry(*name, c.bytes, c.told);
     ASSERT_TRUE(geometry);
     EXPECT_EQ(geometry->format, c.format);
     EXPECT_EQ(geometry->stride, c.stride);
@@ -103,26 +100,26 @@ TEST_P(DumpLayout, IsReadBackFromTheFileSize) {
 
 INSTANTIATE_TEST_SUITE_P(
     Layouts, DumpLayout,
-    ::testing::Values(LayoutCase{"gainmap_in_yuv420_4000x3000", kYuv420, 4000, 3000},
-                      LayoutCase{"gainmap_in_yuv420_4000x3000", kYuv420, 4096, 3008},
-                      LayoutCase{"gainmap_in_yuv420_4000x3000", kYuv420, 4096, 3072},
-                      LayoutCase{"gainmap_in_yuv420_641x481", kYuv420, 641, 481},
-                      LayoutCase{"gainmap_in_yuv420_641x481", kYuv420, 704, 512},
-                      LayoutCase{"gainmap_in_yuv420_640x480", kNv21, 768, 512, kNv21},
-                      LayoutCase{"gainmap_in_p010_4000x3000", kP010, 8192, 3072},
-                      LayoutCase{"gainmap_in_raw_4080x3072", kRaw16, 8192, 3072},
-                      LayoutCase{"gainmap_out_2000x1500", kY8, 2048, 1504},
-                      LayoutCase{"gainmap_in_LinearYuv_4000x3000", kP010, 8000, 3000},
-                      LayoutCase{"gainmap_in_LinearYuv_4000x3000", kYuv420, 4032, 3008},
-                      LayoutCase{"0_s_W_DeFlk_input_4096x3072_0.RGGB", kRaw16, 8192, 3072},
-                      LayoutCase{"0_s_W_DeFlk_input_4000x3000_1.RGGB", kRaw16, 8064, 3000},
-                      LayoutCase{"IdlePlugin_input_640x480_roleId_0", kYuv420, 640, 480},
-                      LayoutCase{"IdlePlugin_input_640x480_roleId_0", kP010, 1280, 480},
-                      LayoutCase{"IdlePlugin_input_640x480_roleId_0", kRaw16, 1280, 480},
-                      LayoutCase{"IdlePlugin_input_640x480_roleId_0", kY8, 640, 480},
-                      LayoutCase{"IdlePlugin_input_640x480_roleId_0", kP010, 1536, 512},
+    ::testing::Values(LayoutCase{"gainmap_in_yuv420_4000x3000", kYuv420, 4000, 3000, 4000ull * (3000 + 1500)},
+                      LayoutCase{"gainmap_in_yuv420_4000x3000", kYuv420, 4096, 3008, 4096ull * (3008 + 1504)},
+                      LayoutCase{"gainmap_in_yuv420_4000x3000", kYuv420, 4096, 3072, 4096ull * (3072 + 1536)},
+                      LayoutCase{"gainmap_in_yuv420_641x481", kYuv420, 641, 481, 641ull * (481 + 241)},
+                      LayoutCase{"gainmap_in_yuv420_641x481", kYuv420, 704, 512, 704ull * (512 + 256)},
+                      LayoutCase{"gainmap_in_yuv420_640x480", kNv21, 768, 512, 768ull * (512 + 256), kNv21},
+                      LayoutCase{"gainmap_in_p010_4000x3000", kP010, 8192, 3072, 8192ull * (3072 + 1536)},
+                      LayoutCase{"gainmap_in_raw_4080x3072", kRaw16, 8192, 3072, 8192ull * 3072},
+                      LayoutCase{"gainmap_out_2000x1500", kY8, 2048, 1504, 2048ull * 1504},
+                      LayoutCase{"gainmap_in_LinearYuv_4000x3000", kP010, 8000, 3000, 8000ull * (3000 + 1500)},
+                      LayoutCase{"gainmap_in_LinearYuv_4000x3000", kYuv420, 4032, 3008, 4032ull * (3008 + 1504)},
+                      LayoutCase{"0_s_W_DeFlk_input_4096x3072_0.RGGB", kRaw16, 8192, 3072, 8192ull * 3072},
+                      LayoutCase{"0_s_W_DeFlk_input_4000x3000_1.RGGB", kRaw16, 8064, 3000, 8064ull * 3000},
+                      LayoutCase{"IdlePlugin_input_640x480_roleId_0", kYuv420, 640, 480, 640ull * (480 + 240)},
+                      LayoutCase{"IdlePlugin_input_640x480_roleId_0", kP010, 1280, 480, 1280ull * (480 + 240)},
+                      LayoutCase{"IdlePlugin_input_640x480_roleId_0", kRaw16, 1280, 480, 1280ull * 480},
+                      LayoutCase{"IdlePlugin_input_640x480_roleId_0", kY8, 640, 480, 640ull * 480},
+                      LayoutCase{"IdlePlugin_input_640x480_roleId_0", kP010, 1536, 512, 1536ull * (512 + 256)},
                       // Told what it is, a dump is read as that even where another format fits better.
-                      LayoutCase{"IdlePlugin_input_640x480_roleId_0", kY8, 1280, 480, kY8}));
+                      LayoutCase{"IdlePlugin_input_640x480_roleId_0", kY8, 1280, 480, 1280ull * 480, kY8}));
 
 TEST(DumpLayoutSize, ASizeNoLayoutExplainsIsRefused) {
     const auto yuv = parseDumpName("gainmap_in_yuv420_640x480");

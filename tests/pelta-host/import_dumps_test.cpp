@@ -234,6 +234,88 @@ TEST_F(ImportDumps, SeveralRunsMakeOneCaptureEach) {
     EXPECT_TRUE(sameFile(dir / "results/1_IMG_2_T/in_0_1.raw", dir / "phone/in_0_1.raw"));
 }
 
+// Several captures are written whole or not at all: a run whose dumps are inconsistent fails the
+// command, and neither its good neighbour nor the folder is left behind, while an earlier import
+// in that folder stays as it was.
+TEST_F(ImportDumps, SeveralCapturesAreWrittenWholeOrNotAtAll) {
+    TempDir dir;
+    runWith(dir, "deflicker", {{kDeflickerDump, "1"}}, "phone");
+    const std::string dumps = dir / "phone/dumps/data/vendor/camera/DeFlk";
+    fs::create_directories(dir / "good");
+    fs::create_directories(dir / "bad");
+    for (const auto& entry : fs::directory_iterator(dumps)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find(".png") != std::string::npos) continue;
+        fs::copy_file(entry.path(), dir / ("good/" + name));
+        fs::copy_file(entry.path(), dir / ("bad/" + name));
+        std::string next = name;
+        next.replace(0, 1, "1");  // the plugin's next run
+        fs::copy_file(entry.path(), dir / ("good/" + next));
+        fs::copy_file(entry.path(), dir / ("bad/" + next));
+    }
+    // In the second run of "bad", frame 3's output dump is cut to other rows: not the same buffer.
+    const std::string cut = dir / "bad/1_IMG_20261216_deflicker_T_DeFlk_output_640x480_3.BGGR";
+    fs::rename(cut, dir / "bad/1_IMG_20261216_deflicker_T_DeFlk_output_640x240_3.BGGR");
+
+    HostRun run = importDumps(dir, {"bad", "--plugin", "deflicker", "--out", "new/caps"});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_NE(withoutProgress(run.err).find("1_IMG_20261216_deflicker_T_DeFlk_output_640x240_3.BGGR: is 640x240 at "
+                                            "stride 2560, but its input dump "),
+              std::string::npos)
+        << run.err;
+    EXPECT_FALSE(fs::exists(dir / "new"));  // not even the parent it would have made
+
+    run = importDumps(dir, {"good", "--plugin", "deflicker", "--out", "caps"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const json set = readJson(dir / "caps/captures.json");
+    ASSERT_EQ(set["captures"].size(), 2u);
+    const std::string before = readFile(dir / "caps/1_IMG_20261216_deflicker_T/capture.json");
+    run = importDumps(dir, {"bad", "--plugin", "deflicker", "--out", "caps"});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(readFile(dir / "caps/1_IMG_20261216_deflicker_T/capture.json"), before);
+    EXPECT_TRUE(fs::exists(dir / "caps/0_IMG_20261216_deflicker_T/capture.json"));
+
+    // A copy of one frame's dump elsewhere in the tree is refused, not silently chosen.
+    fs::create_directories(dir / "good/copy");
+    fs::copy_file(dir / "good/0_IMG_20261216_deflicker_T_DeFlk_input_640x480_2.BGGR",
+                  dir / "good/copy/0_IMG_20261216_deflicker_T_DeFlk_input_640x480_2.BGGR");
+    run = importDumps(dir, {"good", "--plugin", "deflicker", "--out", "caps2"});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_NE(run.err.find("a second dump of frame 2 of run 0_IMG_20261216_deflicker_T"), std::string::npos) << run.err;
+}
+
+// The user's choices win over what the dumps suggest.
+TEST_F(ImportDumps, OptionsWinOverWhatTheDumpsSuggest) {
+    TempDir dir;
+    runWith(dir, "gainmap-ratio", {{kGainMapDump, "1"}}, "phone");
+    const HostRun run = importDumps(dir, {"phone/dumps", "--plugin", "gainmap", "--out", "cap", "--sdr-format", "nv21",
+                                          "--camera-id", "5", "--property",
+                                          "persist.vendor.camera.algoengine.gainmap.policy=0x102"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const json capture = readJson(dir / "cap/capture.json");
+    EXPECT_EQ(capture["request"]["inputs"]["0"][0]["format"], 17);
+    EXPECT_EQ(capture["createInfo"]["frameworkCameraId"], 5);
+    EXPECT_EQ(capture["properties"]["persist.vendor.camera.algoengine.gainmap.policy"], "0x102");
+}
+
+// A dump root outside the result folder is not the run's to write into: its dumps get no preview.
+TEST_F(ImportDumps, DumpsOutsideTheResultFolderGetNoPreview) {
+    TempDir dir;
+    json capture = readJson(sample("idle") + "/capture.json");
+    capture["request"]["inputs"]["0"][0]["file"] = sample("idle") + "/" +
+                                                   capture["request"]["inputs"]["0"][0]["file"].get<std::string>();
+    capture["properties"][kIdleDump] = "1";
+    writeFile(dir / "c.json", capture.dump(2));
+    const HostRun run = runHost({"-q", "run", dir / "c.json", "--out", dir / "out"}, dir.path(),
+                                {{"PELTA_DUMP_ROOT", dir / "root"}});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const json result = readJson(dir / "out/result.json");
+    ASSERT_EQ(result["dumps"].size(), 1u);
+    EXPECT_FALSE(result["dumps"][0].contains("preview"));
+    EXPECT_TRUE(fs::exists(dir / "root/IdlePlugin_input_640x480_roleId_0"));
+    EXPECT_FALSE(fs::exists(dir / "root/IdlePlugin_input_640x480_roleId_0.png"));
+}
+
 // The gain map's ratio path with the SDR and P010 inputs in padded buffers: the dumps keep the
 // padding, import-dumps reads stride and scanline back from the file sizes, and the replay makes
 // the same map and the same Ultra HDR file. What the dumps cannot carry (the P010's transfer and
@@ -307,6 +389,16 @@ TEST_F(ImportDumps, IdleDumpFormatComesFromItsSize) {
     const HostRun run = replay(dir, "cap", "replay");
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(readJson(dir / "replay/result.json")["enabled"], true);
+
+    // The same dump name from two sessions in two sub-folders: two captures, neither lost.
+    fs::create_directories(dir / "sessions/a");
+    fs::create_directories(dir / "sessions/b");
+    fs::copy_file(dir / "phone/dumps/IdlePlugin_input_640x480_roleId_3", dir / "sessions/a/IdlePlugin_input_640x480_roleId_3");
+    fs::copy_file(dir / "phone/dumps/IdlePlugin_input_640x480_roleId_3", dir / "sessions/b/IdlePlugin_input_640x480_roleId_3");
+    const HostRun both = importDumps(dir, {"sessions", "--plugin", "idle", "--out", "both"});
+    ASSERT_EQ(both.exitCode, 0) << both.err;
+    EXPECT_TRUE(fs::exists(dir / "both/640x480_roleId_3/capture.json"));
+    EXPECT_TRUE(fs::exists(dir / "both/640x480_roleId_3-2/capture.json"));
 
     // Told otherwise, it is read as what it is told.
     const HostRun asRaw = importDumps(dir, {"phone/dumps", "--plugin", "idle", "--out", "raw", "--format", "RAW16"});

@@ -2,11 +2,14 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <cstdint>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -48,10 +51,21 @@ void writeAll(int fd, const std::string& text) {
     }
 }
 
-std::string readAll(int fd) {
+// Everything the child writes until it closes the pipe, or nothing when `deadline` passes first
+// (`timedOut` then set).
+std::string readAllUntil(int fd, std::chrono::steady_clock::time_point deadline, bool& timedOut) {
     std::string text;
     char chunk[4096];
+    timedOut = false;
     for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd pfd{fd, POLLIN, 0};
+        const int ready = ::poll(&pfd, 1, static_cast<int>(std::max<int64_t>(0, left.count())));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready == 0) {
+            timedOut = true;
+            return text;
+        }
         const ssize_t n = ::read(fd, chunk, sizeof(chunk));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return text;
@@ -80,7 +94,7 @@ std::string loadAndDescribe(const std::string& path) {
 
 // A library's load-time code is the plugin's: it may crash or exit, which must cost one row, not
 // the listing.
-LoadAnswer loadInChild(const std::string& path) {
+LoadAnswer loadInChild(const std::string& path, int timeoutSeconds) {
     LoadAnswer answer;
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) {
@@ -103,10 +117,19 @@ LoadAnswer loadInChild(const std::string& path) {
         ::_exit(0);  // no destructors or atexit handlers of the plugin's in this copy
     }
     ::close(fds[1]);
-    const std::string message = readAll(fds[0]);
+    bool timedOut = false;
+    const std::string message =
+        readAllUntil(fds[0], std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds), timedOut);
     ::close(fds[0]);
+    // A library that never returns from loading (a wait in a static constructor or in
+    // peltaconnect) costs its row, not the listing.
+    if (timedOut) ::kill(pid, SIGKILL);
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (timedOut) {
+        answer.error = "did not finish loading within " + std::to_string(timeoutSeconds) + " s (stopped)";
+        return answer;
     }
     if (WIFSIGNALED(status)) {
         const int signal = WTERMSIG(status);
@@ -162,7 +185,7 @@ std::string hexId(uint32_t id) {
 
 }  // namespace
 
-int pluginsCommand(const std::string& dir) {
+int pluginsCommand(const std::string& dir, int timeoutSeconds) {
     std::error_code ec;
     if (!fs::is_directory(dir, ec)) throw HostError("", "--dir", dir + " is not a folder");
     std::vector<std::string> files;
@@ -179,7 +202,7 @@ int pluginsCommand(const std::string& dir) {
     std::vector<std::string> notPlugins;
     size_t plugins = 0;
     for (const std::string& file : files) {
-        const LoadAnswer answer = loadInChild((fs::path(dir) / file).string());
+        const LoadAnswer answer = loadInChild((fs::path(dir) / file).string(), timeoutSeconds);
         if (!answer.isPlugin) {
             notPlugins.push_back(file);
             continue;

@@ -84,4 +84,19 @@ void OutputFolder::commit() {
     if (!old.empty()) fs::remove_all(old, ec);
 }
 
+CreatedAncestors::CreatedAncestors(const std::string& outDir) {
+    std::error_code ec;
+    for (fs::path p = fs::absolute(outDir).lexically_normal().parent_path(); !p.empty() && !fs::exists(p, ec);
+         p = p.parent_path()) {
+        mMissing.push_back(p.string());
+        if (p == p.root_path()) break;
+    }
+}
+
+CreatedAncestors::~CreatedAncestors() {
+    if (mKeep) return;
+    std::error_code ec;
+    for (const std::string& p : mMissing) fs::remove(p, ec);  // only if empty
+}
+
 }  // namespace pelta::host

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace pelta::host {
 
@@ -41,6 +42,21 @@ private:
     std::string mTemp;
     FolderKind mKind;
     bool mCommitted = false;
+};
+
+// The folders above an output folder that do not exist yet, deepest first: a command that fails
+// removes those it made (when still empty), so bad input or a crash leaves nothing behind.
+class CreatedAncestors {
+public:
+    explicit CreatedAncestors(const std::string& outDir);
+    ~CreatedAncestors();  // removes them unless kept
+    void keep() { mKeep = true; }
+    CreatedAncestors(const CreatedAncestors&) = delete;
+    CreatedAncestors& operator=(const CreatedAncestors&) = delete;
+
+private:
+    std::vector<std::string> mMissing;
+    bool mKeep = false;
 };
 
 }  // namespace pelta::host

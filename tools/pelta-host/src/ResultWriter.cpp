@@ -181,7 +181,7 @@ void writeResults(const Capture& capture, const RunRecord& record, const std::st
             try {
                 dumps::writeDumpPreview(planned[i]);
                 written[i] = planned[i].previewPath;
-            } catch (const HostError& e) {
+            } catch (const std::exception& e) {
                 progress(std::string("no preview for the dump ") + e.what());
             }
         });

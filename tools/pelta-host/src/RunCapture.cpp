@@ -40,32 +40,6 @@ private:
     bool mChanged = false;
 };
 
-// The folders above the result folder that do not exist yet, deepest first: a run that fails
-// removes those it made (when still empty), so bad input or a crash leaves nothing behind.
-class CreatedAncestors {
-public:
-    explicit CreatedAncestors(const std::string& outDir) {
-        std::error_code ec;
-        for (std::filesystem::path p = std::filesystem::absolute(outDir).lexically_normal().parent_path();
-             !p.empty() && !std::filesystem::exists(p, ec); p = p.parent_path()) {
-            mMissing.push_back(p);
-            if (p == p.root_path()) break;
-        }
-    }
-    ~CreatedAncestors() {
-        if (mKeep) return;
-        std::error_code ec;
-        for (const std::filesystem::path& p : mMissing) std::filesystem::remove(p, ec);  // only if empty
-    }
-    void keep() { mKeep = true; }
-    CreatedAncestors(const CreatedAncestors&) = delete;
-    CreatedAncestors& operator=(const CreatedAncestors&) = delete;
-
-private:
-    std::vector<std::filesystem::path> mMissing;
-    bool mKeep = false;
-};
-
 // The plugin side of a run: load, run, unload. The folder is made once the library has loaded
 // (everything that can be wrong with the input has failed by then, before any output exists).
 RunRecord loadAndRun(Capture& capture, const std::string& outDir, std::unique_ptr<OutputFolder>& folder,

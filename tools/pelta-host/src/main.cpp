@@ -168,6 +168,10 @@ int main(int argc, char** argv) {
     CLI::App* plugins = app.add_subcommand("plugins", "list the plugin libraries beside pelta-host: provider name, "
                                                       "type, version, the properties and tags each reads");
     plugins->add_option("--dir", pluginDir, "look in this folder instead of pelta-host's own");
+    int loadTimeout = pelta::host::kDefaultLoadTimeoutSeconds;
+    plugins->add_option("--timeout", loadTimeout, "seconds a library may take to load before it is stopped and "
+                                                  "listed as an error")
+        ->capture_default_str()->check(CLI::Range(1, 3600));
 
     std::string tagFilter;
     CLI::App* tags = app.add_subcommand("tags", "list every tag a capture can name: name, id, type, the plugins "
@@ -190,7 +194,8 @@ int main(int argc, char** argv) {
     try {
         if (info->parsed()) return pelta::host::infoCommand(libraryForShortName(library));
         if (plugins->parsed())
-            return pelta::host::pluginsCommand(pluginDir.empty() ? pelta::host::hostBinaryDir() : pluginDir);
+            return pelta::host::pluginsCommand(pluginDir.empty() ? pelta::host::hostBinaryDir() : pluginDir,
+                                               loadTimeout);
         if (tags->parsed()) return pelta::host::tagsCommand(tagFilter);
         if (run->parsed()) {
             std::error_code ec;

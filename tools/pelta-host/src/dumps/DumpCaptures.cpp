@@ -30,6 +30,7 @@ constexpr const char* kDeflickerLibrary = "com.korvan.plugin.vudeflicker";
 constexpr const char* kIdleLibrary = "com.korvan.plugin.idle";
 constexpr const char* kPropertyPolicy = "persist.vendor.camera.algoengine.gainmap.policy";
 constexpr const char* kPropertyHdrTransfer = "persist.vendor.camera.algoengine.gainmap.hdrtf";
+constexpr const char* kUnnamedImage = "unnamed";
 
 using import::addInput;
 using import::addProperty;
@@ -192,7 +193,13 @@ import::ImportedCapture gainMapCapture(const DumpImportOptions& options, const D
 
 import::ImportedCapture deflickerCapture(const DumpImportOptions& options, const DumpGroup& group) {
     std::map<uint32_t, const DumpFile*> before, after;
-    for (const DumpFile& f : group.files) (f.name.inputStage ? before : after)[f.name.frame] = &f;
+    for (const DumpFile& f : group.files) {
+        const auto [it, added] = (f.name.inputStage ? before : after).emplace(f.name.frame, &f);
+        if (!added)
+            throw HostError(f.path, "", "a second dump of frame " + std::to_string(f.name.frame) + " of run " +
+                                            group.name + " (the first is " + it->second->path +
+                                            "); keep one copy of a run's dumps in the folder");
+    }
     if (before.empty())
         throw HostError(group.files.front().path, "", "only output dumps of run " + group.name +
                                                           " (taken after the frames were corrected); the capture "
@@ -236,10 +243,15 @@ import::ImportedCapture deflickerCapture(const DumpImportOptions& options, const
                 throw HostError(before.at(i)->path, "", "frame " + std::to_string(i) + " of run " + group.name +
                                                             " has no output dump; name the banded frames with --banded");
             const CaptureImage corrected = loadDumpImage(after.at(i)->path, after.at(i)->name);
-            const size_t bytes = imageBytes(images[i].geometry);
-            if (corrected.geometry.stride != images[i].geometry.stride ||
-                std::memcmp(corrected.memory.data(), images[i].memory.data(), bytes) != 0)
-                banded.push_back(i);
+            const ImageGeometry& a = corrected.geometry;
+            const ImageGeometry& b = images[i].geometry;
+            // The plugin corrects in place: a frame's two dumps are one buffer, before and after.
+            if (a.width != b.width || a.height != b.height || a.stride != b.stride || a.scanline != b.scanline)
+                throw HostError(after.at(i)->path, "", "is " + sizeText(a.width, a.height) + " at stride " +
+                                                           std::to_string(a.stride) + ", but its input dump " +
+                                                           before.at(i)->path + " is " + sizeText(b.width, b.height) +
+                                                           " at stride " + std::to_string(b.stride));
+            if (std::memcmp(corrected.memory.data(), images[i].memory.data(), imageBytes(b)) != 0) banded.push_back(i);
         }
         bandedFrom = "the frames the output dumps changed";
     }
@@ -254,7 +266,8 @@ import::ImportedCapture deflickerCapture(const DumpImportOptions& options, const
     c.frameNumber = 1;
     for (uint32_t i = 0; i < frames; ++i) {
         CaptureImage& image = images[i];
-        if (!firstName.imageName.empty())
+        // The plugin names a burst without an image name "unnamed": such a burst had none.
+        if (!firstName.imageName.empty() && firstName.imageName != kUnnamedImage)
             setVendorText(*image.metadata, "korvan.snapshot.imageName", firstName.imageName);
         const bool isBanded = std::find(banded.begin(), banded.end(), i) != banded.end();
         import::recordFlicker(image, options.flickerHz, options.flickerAmplitude, isBanded);

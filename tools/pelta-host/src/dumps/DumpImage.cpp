@@ -76,6 +76,7 @@ std::optional<ImageGeometry> dumpGeometry(const DumpName& name, uint64_t fileByt
     std::vector<uint32_t> formats;
     if (format != 0) formats = {format};
     else if (name.format != 0) formats = {name.format};
+    else if (name.source == DumpSource::GainMap) formats = {vualgo2::kFormatYuv420, vualgo2::kFormatP010};  // linear YUV
     else formats = {vualgo2::kFormatYuv420, vualgo2::kFormatP010, vualgo2::kFormatRaw16, vualgo2::kFormatY8};
     std::optional<Fit> best;
     for (uint32_t f : formats) {
@@ -94,7 +95,9 @@ CaptureImage loadDumpImage(const std::string& path, const DumpName& name, uint32
     if (!geometry) {
         const uint32_t shown = format != 0 ? format : name.format;
         throw HostError(path, "", std::to_string(bytes) + " bytes do not make a " +
-                                      (shown != 0 ? formatName(shown) + " " : std::string("YUV420, P010, RAW16 or Y8 ")) +
+                                      (shown != 0 ? formatName(shown) + " "
+                                       : name.source == DumpSource::GainMap ? std::string("YUV420 or P010 ")
+                                                                            : std::string("YUV420, P010, RAW16 or Y8 ")) +
                                       std::to_string(name.width) + "x" + std::to_string(name.height) +
                                       " image at any stride and scanline");
     }

@@ -15,7 +15,8 @@
 namespace pelta::host::dumps {
 
 // The layout of a dump of `name` that is `fileBytes` long, among the formats it may be (`format`
-// if not 0, else the name's format, else YUV420, P010, RAW16, Y8), scanlines of the height
+// if not 0, else the name's format, else YUV420 or P010 for the gain map's linear-YUV input and
+// YUV420, P010, RAW16, Y8 for the idle plugin's), scanlines of the height
 // rounded up to a power of two from 1 to 128 rows, and strides of whole samples of at least one
 // row: the one with the least padding, then the most aligned stride, then the smallest scanline.
 // Nothing when no layout accounts for every byte.

@@ -28,7 +28,7 @@ struct DumpName {
     int port = -1;
     // Deflicker.
     uint32_t run = 0;           // the plugin's count of runs
-    std::string imageName;      // the shot's name as the plugin kept it (may be empty)
+    std::string imageName;      // the shot's name as the plugin kept it ("unnamed" when it knew none)
     std::string cameraCode;     // "W", "T", "UW", "WT" or "WU"
     bool inputStage = false;    // before the deflicker jobs ("input") or after ("output")
     uint32_t frame = 0;         // index within the burst

@@ -1,5 +1,6 @@
 #include "dumps/DumpPreviews.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "PngPreview.h"
@@ -23,7 +24,10 @@ std::vector<DumpPreview> plannedDumpPreviews(const std::vector<pelta::pluginutil
         // Only files of this result folder: a shared dump root outside it is not ours to write into.
         if (relative.empty() || *relative.begin() == "..") continue;
         const auto name = parseDumpName(path.filename().string());
-        if (!name) continue;
+        // A name dumped twice is one file: one preview.
+        const bool plannedAlready = std::any_of(planned.begin(), planned.end(),
+                                                 [&](const DumpPreview& p) { return p.dumpPath == record.path; });
+        if (!name || plannedAlready) continue;
         planned.push_back({record.path, record.path + ".png", *name});
     }
     return planned;

@@ -75,6 +75,8 @@ int ImportDumpsCli::run() {
             throw HostError("", option, std::string("only for --plugin ") + wanted);
     };
     onlyFor("--transfer", "gainmap");
+    if (mCommand->count("--sdr-format") > 0 && plugin == "deflicker")
+        throw HostError("", "--sdr-format", "only for --plugin gainmap or idle");
     onlyFor("--format", "idle");
     for (const char* option : {"--flicker-hz", "--flicker-amplitude", "--exposure-ms", "--banded"})
         onlyFor(option, "deflicker");

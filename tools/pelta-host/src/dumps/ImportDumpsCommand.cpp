@@ -2,11 +2,15 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <string>
-#include <system_error>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "CaptureWriter.h"
+#include "HostError.h"
 #include "OutputFolder.h"
 #include "Progress.h"
 #include "dumps/DumpCaptures.h"
@@ -17,51 +21,64 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Removes the capture folders this command wrote when a later one fails, so that a failed import
-// leaves no half of its captures behind.
-class WrittenFolders {
-public:
-    ~WrittenFolders() {
-        if (mKeep) return;
-        for (const std::string& dir : mDirs) {
-            std::error_code ec;
-            fs::remove_all(dir, ec);
-        }
-    }
-    void add(const std::string& dir) { mDirs.push_back(dir); }
-    void keep() { mKeep = true; }
+// A folder of several captures made from dumps, marked so that only such a folder is replaced.
+constexpr FolderKind kCaptureSetFolder{"captures.json", "import-dumps"};
 
-private:
-    std::vector<std::string> mDirs;
-    bool mKeep = false;
-};
+// Folder names for the groups, unique: dumps of one name from different sub-folders (idle dumps
+// of two sessions) get -2, -3, ... rather than one replacing the other.
+std::vector<std::string> folderNames(const std::vector<DumpGroup>& groups) {
+    std::map<std::string, int> seen;
+    std::vector<std::string> names;
+    for (const DumpGroup& group : groups) {
+        const int count = ++seen[group.name];
+        names.push_back(count == 1 ? group.name : group.name + "-" + std::to_string(count));
+    }
+    return names;
+}
 
 }  // namespace
 
 int importDumpsCommand(const DumpImportOptions& options) {
     progress("looking for " + options.plugin + " dumps in " + options.dir);
     const std::vector<DumpGroup> groups = findDumpGroups(options);
-    std::vector<std::string> targets;
-    for (const DumpGroup& group : groups)
-        targets.push_back(groups.size() == 1 ? options.out : (fs::path(options.out) / group.name).string());
-    // Refuse a folder that is not a capture before any dump is read.
-    for (const std::string& target : targets) checkOutputTarget(target, kCaptureFolder);
+    const bool several = groups.size() > 1;
+    const FolderKind kind = several ? kCaptureSetFolder : kCaptureFolder;
+    // Refuse a folder that is not ours before any dump is read.
+    checkOutputTarget(options.out, kind);
+    const std::vector<std::string> names = folderNames(groups);
 
-    WrittenFolders written;
+    // Everything is written into one temporary folder that replaces --out at the end: a failure
+    // part-way leaves neither half of the captures nor an earlier import damaged.
+    CreatedAncestors ancestors(options.out);
+    OutputFolder folder(options.out, kind);
+    nlohmann::ordered_json set = {{"plugin", options.plugin}, {"dumps", fs::absolute(options.dir).lexically_normal().string()}};
+    std::vector<std::string> lines;
     for (size_t i = 0; i < groups.size(); ++i) {
-        progress("reading " + std::to_string(groups[i].files.size()) + " dump(s) of " + groups[i].name);
+        progress("reading " + std::to_string(groups[i].files.size()) + " dump(s) of " + names[i]);
         import::ImportedCapture imported = dumpCapture(options, groups[i]);
-        imported.capture.name = groups[i].name;
-        OutputFolder folder(targets[i], kCaptureFolder);
-        progress("writing the capture to " + folder.finalPath());
-        writeCaptureFolder(imported.capture, imported.description, folder.path());
-        folder.commit();
-        written.add(folder.finalPath());
-        std::printf("%s\n", imported.description.c_str());
-        std::printf("capture in %s\n", (fs::path(folder.finalPath()) / "capture.json").string().c_str());
+        imported.capture.name = names[i];
+        const fs::path dir = several ? fs::path(folder.path()) / names[i] : fs::path(folder.path());
+        std::error_code ec;
+        fs::create_directories(dir, ec);
+        if (ec) throw HostError(dir.string(), "", "cannot be created: " + ec.message());
+        writeCaptureFolder(imported.capture, imported.description, dir.string());
+        const fs::path final = several ? fs::path(folder.finalPath()) / names[i] : fs::path(folder.finalPath());
+        set["captures"].push_back({{"folder", names[i]}, {"description", imported.description}});
+        lines.push_back(imported.description);
+        lines.push_back("capture in " + (final / "capture.json").string());
     }
-    written.keep();
-    if (groups.size() > 1)
+    if (several) {
+        const std::string path = (fs::path(folder.path()) / kCaptureSetFolder.marker).string();
+        std::ofstream out(path, std::ios::trunc);
+        out << set.dump(2) << "\n";
+        out.close();
+        if (!out) throw HostError(path, "", "could not be written");
+    }
+    progress("writing the capture" + std::string(several ? "s" : "") + " to " + folder.finalPath());
+    folder.commit();
+    ancestors.keep();
+    for (const std::string& line : lines) std::printf("%s\n", line.c_str());
+    if (several)
         std::printf("%zu captures below %s; `pelta-host run %s` replays them all\n", groups.size(), options.out.c_str(),
                     options.out.c_str());
     return 0;

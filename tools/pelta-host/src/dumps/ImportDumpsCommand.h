@@ -6,8 +6,10 @@
 
 namespace pelta::host::dumps {
 
-// One request's dumps make `options.out`; several (deflicker runs, idle inputs) make one folder
-// each below it, named after the run. Returns the exit code; HostErrors leave it.
+// One request's dumps make `options.out` a capture folder; several (deflicker runs, idle inputs)
+// make it a folder of captures, one sub-folder each named after the run, with captures.json
+// listing them. Either replaces only an earlier folder of its kind, and only once every capture is
+// written. Returns the exit code; HostErrors leave it.
 int importDumpsCommand(const DumpImportOptions& options);
 
 }  // namespace pelta::host::dumps
