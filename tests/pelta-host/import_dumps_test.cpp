@@ -126,7 +126,7 @@ TEST_F(ImportDumps, DeflickerBurstReplaysToTheCorrectedFramesOfTheRun) {
         << imported.out;
     const json capture = readJson(dir / "cap/capture.json");
     EXPECT_EQ(capture["library"], "com.korvan.plugin.vudeflicker");
-    EXPECT_EQ(capture["createInfo"]["frameworkCameraId"], 2);  // camera code T
+    EXPECT_EQ(capture["createInfo"]["frameworkCameraId"], 1);  // camera code W
     const json& frames = capture["request"]["inputs"]["0"];
     ASSERT_EQ(frames.size(), 5u);
     for (size_t i = 0; i < frames.size(); ++i) {
@@ -166,7 +166,7 @@ TEST_F(ImportDumps, DeflickerRunsWithoutOutputDumpsOrWithAFrameMissing) {
         const std::string name = entry.path().filename().string();
         if (name.find("_input_") != std::string::npos && name.find(".png") == std::string::npos) {
             fs::copy_file(entry.path(), dir / ("inputs-only/" + name));
-            if (name.find("_2.BGGR") == std::string::npos) fs::copy_file(entry.path(), dir / ("gap/" + name));
+            if (name.find("_2.RGGB") == std::string::npos) fs::copy_file(entry.path(), dir / ("gap/" + name));
         }
     }
 
@@ -193,7 +193,7 @@ TEST_F(ImportDumps, DeflickerRunsWithoutOutputDumpsOrWithAFrameMissing) {
 
     run = importDumps(dir, {"gap", "--plugin", "deflicker", "--out", "cap2", "--banded", "1"});
     EXPECT_EQ(run.exitCode, 2);
-    EXPECT_NE(run.err.find("the input dump of frame 2 of run 0_IMG_20261216_deflicker_T is missing"),
+    EXPECT_NE(run.err.find("the input dump of frame 2 of run 0_IMG_20261216_deflicker_W is missing"),
               std::string::npos)
         << run.err;
     EXPECT_FALSE(fs::exists(dir / "cap2"));
@@ -221,17 +221,17 @@ TEST_F(ImportDumps, SeveralRunsMakeOneCaptureEach) {
     }
     const HostRun run = importDumps(dir, {"two", "--plugin", "deflicker", "--out", "caps"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_TRUE(fs::exists(dir / "caps/0_IMG_20261216_deflicker_T/capture.json"));
-    ASSERT_TRUE(fs::exists(dir / "caps/1_IMG_2_T/capture.json"));
+    EXPECT_TRUE(fs::exists(dir / "caps/0_IMG_20261216_deflicker_W/capture.json"));
+    ASSERT_TRUE(fs::exists(dir / "caps/1_IMG_2_W/capture.json"));
     EXPECT_NE(run.out.find("2 captures below caps"), std::string::npos) << run.out;
     // The image name reaches the plugin again, so the replay's own dumps carry it.
-    const json capture = readJson(dir / "caps/1_IMG_2_T/capture.json");
+    const json capture = readJson(dir / "caps/1_IMG_2_W/capture.json");
     EXPECT_EQ(capture["request"]["inputs"]["0"][0]["metadata"]["korvan.snapshot.imageName"]["u8"],
               json::array({'I', 'M', 'G', '_', '2', 0}));
 
     const HostRun corpus = runHost({"-q", "run", dir / "caps", "--out", dir / "results"}, dir.path());
     EXPECT_EQ(corpus.exitCode, 0) << corpus.err;
-    EXPECT_TRUE(sameFile(dir / "results/1_IMG_2_T/in_0_1.raw", dir / "phone/in_0_1.raw"));
+    EXPECT_TRUE(sameFile(dir / "results/1_IMG_2_W/in_0_1.raw", dir / "phone/in_0_1.raw"));
 }
 
 // Several captures are written whole or not at all: a run whose dumps are inconsistent fails the
@@ -254,12 +254,12 @@ TEST_F(ImportDumps, SeveralCapturesAreWrittenWholeOrNotAtAll) {
         fs::copy_file(entry.path(), dir / ("bad/" + next));
     }
     // In the second run of "bad", frame 3's output dump is cut to other rows: not the same buffer.
-    const std::string cut = dir / "bad/1_IMG_20261216_deflicker_T_DeFlk_output_640x480_3.BGGR";
-    fs::rename(cut, dir / "bad/1_IMG_20261216_deflicker_T_DeFlk_output_640x240_3.BGGR");
+    const std::string cut = dir / "bad/1_IMG_20261216_deflicker_W_DeFlk_output_640x480_3.RGGB";
+    fs::rename(cut, dir / "bad/1_IMG_20261216_deflicker_W_DeFlk_output_640x240_3.RGGB");
 
     HostRun run = importDumps(dir, {"bad", "--plugin", "deflicker", "--out", "new/caps"});
     EXPECT_EQ(run.exitCode, 2);
-    EXPECT_NE(withoutProgress(run.err).find("1_IMG_20261216_deflicker_T_DeFlk_output_640x240_3.BGGR: is 640x240 at "
+    EXPECT_NE(withoutProgress(run.err).find("1_IMG_20261216_deflicker_W_DeFlk_output_640x240_3.RGGB: is 640x240 at "
                                             "stride 2560, but its input dump "),
               std::string::npos)
         << run.err;
@@ -269,19 +269,19 @@ TEST_F(ImportDumps, SeveralCapturesAreWrittenWholeOrNotAtAll) {
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const json set = readJson(dir / "caps/captures.json");
     ASSERT_EQ(set["captures"].size(), 2u);
-    const std::string before = readFile(dir / "caps/1_IMG_20261216_deflicker_T/capture.json");
+    const std::string before = readFile(dir / "caps/1_IMG_20261216_deflicker_W/capture.json");
     run = importDumps(dir, {"bad", "--plugin", "deflicker", "--out", "caps"});
     EXPECT_EQ(run.exitCode, 2);
-    EXPECT_EQ(readFile(dir / "caps/1_IMG_20261216_deflicker_T/capture.json"), before);
-    EXPECT_TRUE(fs::exists(dir / "caps/0_IMG_20261216_deflicker_T/capture.json"));
+    EXPECT_EQ(readFile(dir / "caps/1_IMG_20261216_deflicker_W/capture.json"), before);
+    EXPECT_TRUE(fs::exists(dir / "caps/0_IMG_20261216_deflicker_W/capture.json"));
 
     // A copy of one frame's dump elsewhere in the tree is refused, not silently chosen.
     fs::create_directories(dir / "good/copy");
-    fs::copy_file(dir / "good/0_IMG_20261216_deflicker_T_DeFlk_input_640x480_2.BGGR",
-                  dir / "good/copy/0_IMG_20261216_deflicker_T_DeFlk_input_640x480_2.BGGR");
+    fs::copy_file(dir / "good/0_IMG_20261216_deflicker_W_DeFlk_input_640x480_2.RGGB",
+                  dir / "good/copy/0_IMG_20261216_deflicker_W_DeFlk_input_640x480_2.RGGB");
     run = importDumps(dir, {"good", "--plugin", "deflicker", "--out", "caps2"});
     EXPECT_EQ(run.exitCode, 2);
-    EXPECT_NE(run.err.find("a second dump of frame 2 of run 0_IMG_20261216_deflicker_T"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("a second dump of frame 2 of run 0_IMG_20261216_deflicker_W"), std::string::npos) << run.err;
 }
 
 // The user's choices win over what the dumps suggest.

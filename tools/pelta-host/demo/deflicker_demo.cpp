@@ -64,7 +64,8 @@ std::vector<Capture> buildDeflickerCaptures(DeflickerDemoState& state) {
     Capture capture;
     capture.name = "deflicker";
     capture.library = "com.korvan.plugin.vudeflicker";
-    capture.createInfo.frameworkCameraId = 2;  // a camera with a deflicker tuning set
+    // A camera with a deflicker tuning set whose dumps are named RGGB, as these frames are.
+    capture.createInfo.frameworkCameraId = 1;
     capture.createInfo.initSize = {kWidth, kHeight};
     capture.createInfo.instanceName = "deflicker-demo";
     capture.form = RequestForm::Frames;
