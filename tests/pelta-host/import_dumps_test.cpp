@@ -377,6 +377,8 @@ TEST_F(ImportDumps, IdleDumpFormatComesFromItsSize) {
         capture["request"]["outputs"]["0"][0]["format"] = kP010;
         capture["request"]["outputs"]["0"][0]["stride"] = 1280;
     });
+    // The dump's preview is read with the layout the size gives: the same picture as the buffer's.
+    EXPECT_TRUE(sameFile(dir / "phone/dumps/IdlePlugin_input_640x480_roleId_3.png", dir / "phone/in_0_0.png"));
     const HostRun imported = importDumps(dir, {"phone/dumps", "--plugin", "idle", "--out", "cap"});
     ASSERT_EQ(imported.exitCode, 0) << imported.err;
     const json capture = readJson(dir / "cap/capture.json");
