@@ -120,7 +120,8 @@ TEST_F(ImportDumps, DeflickerBurstReplaysToTheCorrectedFramesOfTheRun) {
     }
 
     const HostRun imported = importDumps(dir, {"phone/dumps", "--plugin", "deflicker", "--out", "cap",
-                                               "--exposure-ms", "10,2.5,2.5,10,2.5"});
+                                               "--exposure-ms", "10,2.5,2.5,10,2.5", "--property",
+                                               std::string(kDeflickerDump) + "=1"});
     ASSERT_EQ(imported.exitCode, 0) << imported.err;
     EXPECT_NE(imported.out.find("banded frames: 1, 2, 4 (the frames the output dumps changed)"), std::string::npos)
         << imported.out;
@@ -144,6 +145,16 @@ TEST_F(ImportDumps, DeflickerBurstReplaysToTheCorrectedFramesOfTheRun) {
         const std::string name = "in_0_" + std::to_string(i) + ".raw";
         EXPECT_TRUE(sameFile(dir / ("replay/" + name), dir / ("phone/" + name))) << name;
     }
+    // With the dump switch on in the capture, the replay's own dumps are the phone's, name for
+    // name and byte for byte.
+    size_t compared = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(dir / "phone/dumps")) {
+        if (!entry.is_regular_file() || entry.path().extension() == ".png") continue;
+        const std::string relative = fs::relative(entry.path(), dir / "phone/dumps").string();
+        EXPECT_TRUE(sameFile(entry.path().string(), dir / ("replay/dumps/" + relative))) << relative;
+        ++compared;
+    }
+    EXPECT_EQ(compared, 10u);
     ASSERT_EQ(replayed["results"].size(), 1u);
     const std::string exif = phone["results"][0]["exifInfo"];
     const std::string replayedExif = replayed["results"][0]["exifInfo"];
