@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -370,6 +371,22 @@ TEST_F(PeltaHostDemo, RunsEveryDemoAndPrintsTheSummary) {
     EXPECT_TRUE(isPng(demoFile("idle/in_0_0.png")));
 }
 
+// --plugin runs that plugin's samples only; a name that is not a plugin is a command-line mistake.
+TEST(PeltaHostDemoPlugin, RunsOnlyThatPluginsSamples) {
+    TempDir dir;
+    const HostRun run = runHost({"demo", "--plugin", "idle", "--out", dir / "demo"}, dir.path());
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(summaryRow(run.out, "com.korvan.plugin.idle", "idle").size(), 5u) << run.out;
+    EXPECT_EQ(run.out.find("com.korvan.plugin.gainmap"), std::string::npos) << run.out;
+    std::vector<std::string> folders;
+    for (const auto& entry : fs::directory_iterator(dir / "demo")) folders.push_back(entry.path().filename().string());
+    EXPECT_EQ(folders, std::vector<std::string>{"idle"});
+
+    const HostRun wrong = runHost({"demo", "--plugin", "idel", "--out", dir / "other"}, dir.path());
+    EXPECT_EQ(wrong.exitCode, 2);
+    EXPECT_FALSE(fs::exists(dir / "other"));
+}
+
 // Every sample leaves the capture it ran beside its results; replayed with `run`, it gives the
 // same buffers byte for byte, the same status and metadata and, for the gain map, the same
 // Ultra HDR file. The deflicker sample's capture holds its frames before correction.
@@ -558,10 +575,43 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
+// One plugin's demo samples at a time, each run once per test process when a test first needs it:
+// the tests that look at one plugin's samples do not pay for every plugin's.
+class PeltaHostPluginDemo : public ::testing::Test {
+protected:
+    static void TearDownTestSuite() {
+        sRuns.clear();
+        delete sDir;
+        sDir = nullptr;
+    }
+    // The plugin's demo run (short name: idle, gainmap, deflicker, rawhdr-anchor).
+    static const HostRun& demoRun(const std::string& plugin) {
+        if (sDir == nullptr) sDir = new TempDir;
+        auto it = sRuns.find(plugin);
+        if (it == sRuns.end())
+            it = sRuns.emplace(plugin, runHost({"demo", "--plugin", plugin, "--out", *sDir / ("demo-" + plugin)},
+                                               sDir->path()))
+                     .first;
+        return it->second;
+    }
+    // A file of a sample's result folder, "gainmap-ratio/ultrahdr.jpg": its plugin's demo is run first.
+    static std::string demoFile(const std::string& rel) {
+        const std::string sample = rel.substr(0, rel.find('/'));
+        const std::string plugin = sample.rfind("gainmap", 0) == 0 ? "gainmap" : sample;
+        demoRun(plugin);
+        return *sDir / ("demo-" + plugin + "/" + rel);
+    }
+    static TempDir* sDir;
+    static std::map<std::string, HostRun> sRuns;
+};
+TempDir* PeltaHostPluginDemo::sDir = nullptr;
+std::map<std::string, HostRun> PeltaHostPluginDemo::sRuns;
+
 // The two 8-bit linear-YUV variants get the same input and differ only in the maxRGB setting read
 // when the library loads: different maps prove the library was loaded afresh with each setting.
-TEST_F(PeltaHostDemo, LinearYuvVariantsFollowTheirLoadTimeSetting) {
-    ASSERT_EQ(sRun->exitCode, 0) << sRun->out << sRun->err;
+TEST_F(PeltaHostPluginDemo, LinearYuvVariantsFollowTheirLoadTimeSetting) {
+    const HostRun& ran = demoRun("gainmap");
+    ASSERT_EQ(ran.exitCode, 0) << ran.out << ran.err;
     if (!fs::exists(demoFile("gainmap-linear-box"))) GTEST_SKIP() << "the gain-map plugin is not built";
     EXPECT_EQ(readFile(demoFile("gainmap-linear-box/in_2_0.raw")),
               readFile(demoFile("gainmap-linear-maxrgb/in_2_0.raw")));
@@ -576,8 +626,9 @@ TEST_F(PeltaHostDemo, LinearYuvVariantsFollowTheirLoadTimeSetting) {
 // ultrahdr.jpg: written for the gain-map result with an SDR input (the ratio sample) and for no
 // other; `pelta-host ultrahdr` assembles the same bytes again from the finished folder, and
 // refuses, with the reason, what is not such a result.
-TEST_F(PeltaHostDemo, UltraHdrFileForTheResultWithAnSdrInput) {
-    ASSERT_EQ(sRun->exitCode, 0) << sRun->out << sRun->err;
+TEST_F(PeltaHostPluginDemo, UltraHdrFileForTheResultWithAnSdrInput) {
+    const HostRun& ran = demoRun("gainmap");
+    ASSERT_EQ(ran.exitCode, 0) << ran.out << ran.err;
     if (!fs::exists(demoFile("gainmap-ratio"))) GTEST_SKIP() << "the gain-map plugin is not built";
     const std::string written = readFile(demoFile("gainmap-ratio/ultrahdr.jpg"));
     ASSERT_GT(written.size(), 1000u);
@@ -605,7 +656,6 @@ TEST_F(PeltaHostDemo, UltraHdrFileForTheResultWithAnSdrInput) {
     EXPECT_EQ(readFile(copy + "/ultrahdr.jpg"), written);
     EXPECT_FALSE(fs::exists(copy + "/ultrahdr.jpg.tmp"));
 
-    // (In the same test: every test of this fixture runs the whole demo once more.)
     // A result without the record: nothing written, the reason on one line, exit code 1.
     run = runHost({"ultrahdr", demoFile("idle"), "--out", *sDir / "idle.jpg"}, sDir->path());
     EXPECT_EQ(run.exitCode, 1);
@@ -647,12 +697,13 @@ TEST(PeltaHostHelp, NamesTheUltraHdrCommandAndTheQualityOption) {
 // The anchor demo: a sharp frame at the reference exposure is chosen (never the blurred frame 0),
 // every frame carries the index, the summary gives the library's scores, and the chosen frame's
 // preview is the one marked.
-TEST_F(PeltaHostDemo, AnchorPicksASharpReferenceFrameAndExplainsWhy) {
-    ASSERT_EQ(sRun->exitCode, 0) << sRun->out << sRun->err;
-    std::vector<std::string> row = summaryRow(sRun->out, "com.korvan.plugin.rawhdranchor", "-");
+TEST_F(PeltaHostPluginDemo, AnchorPicksASharpReferenceFrameAndExplainsWhy) {
+    const HostRun& ran = demoRun("rawhdr-anchor");
+    ASSERT_EQ(ran.exitCode, 0) << ran.out << ran.err;
+    std::vector<std::string> row = summaryRow(ran.out, "com.korvan.plugin.rawhdranchor", "-");
     if (row.size() == 5 && row[2] == "skipped") GTEST_SKIP() << "the anchor plugin is not built";
-    row = summaryRow(sRun->out, "com.korvan.plugin.rawhdranchor", "rawhdr-anchor");
-    ASSERT_EQ(row.size(), 5u) << sRun->out;
+    row = summaryRow(ran.out, "com.korvan.plugin.rawhdranchor", "rawhdr-anchor");
+    ASSERT_EQ(row.size(), 5u) << ran.out;
     EXPECT_EQ(row[2], "0");
     const std::string& decision = row[3];
     int chosen = -1;

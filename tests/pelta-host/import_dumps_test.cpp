@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -40,17 +41,23 @@ json readJson(const std::string& path) { return json::parse(readFile(path)); }
                                          << " bytes) differ from byte " << at;
 }
 
-// The demo's samples, made once for all tests of this file.
+// The demo's samples, each plugin's made once per test process, when a test first needs one.
 class ImportDumps : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        demo = std::make_unique<TempDir>();
-        const HostRun run = runHost({"-q", "demo", "--out", "demo"}, demo->path());
-        ASSERT_EQ(run.exitCode, 0) << run.err;
-    }
-    static void TearDownTestSuite() { demo.reset(); }
+    static void TearDownTestSuite() { demos.clear(); }
 
-    static std::string sample(const std::string& name) { return *demo / ("demo/" + name); }
+    // The result folder of the demo sample `name` ("deflicker", "gainmap-ratio", "idle").
+    static std::string sample(const std::string& name) {
+        const std::string plugin = name.substr(0, name.find('-'));
+        auto it = demos.find(plugin);
+        if (it == demos.end()) {
+            auto dir = std::make_unique<TempDir>();
+            const HostRun run = runHost({"-q", "demo", "--plugin", plugin, "--out", "demo"}, dir->path());
+            EXPECT_EQ(run.exitCode, 0) << run.err;
+            it = demos.emplace(plugin, std::move(dir)).first;
+        }
+        return *it->second / ("demo/" + name);
+    }
 
     // The sample's capture with `properties` added, written into `dir` with its buffer files
     // named by absolute path, and run into `dir`/`out`.
@@ -77,10 +84,10 @@ protected:
         return runHost({"-q", "run", dir / (capture + "/capture.json"), "--out", dir / out}, dir.path());
     }
 
-    static std::unique_ptr<TempDir> demo;
+    static std::map<std::string, std::unique_ptr<TempDir>> demos;
 };
 
-std::unique_ptr<TempDir> ImportDumps::demo;
+std::map<std::string, std::unique_ptr<TempDir>> ImportDumps::demos;
 
 // Rewrites one input of a capture with a wider row pitch and more rows per plane; the padding
 // holds a pattern the plugin must never read into its result.

@@ -1,5 +1,6 @@
 // pelta-host: loads camera plugin libraries the way the engine does and runs them offline on
 // real buffers.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -138,6 +139,10 @@ int main(int argc, char** argv) {
     demo->add_option("--out", demoOut, "result folder")->capture_default_str();
     demo->add_option("--jpeg-quality", jpegQuality, qualityHelp)->capture_default_str()->check(CLI::Range(1, 100));
     demo->add_flag("--full-previews", fullPreviews, fullPreviewsHelp);
+    std::vector<std::string> shortNames;
+    for (const pelta::host::PluginReads& plugin : pelta::host::pluginCatalog()) shortNames.push_back(plugin.shortName);
+    std::string demoPlugin;
+    demo->add_option("--plugin", demoPlugin, "only this plugin's samples")->check(CLI::IsMember(shortNames));
 
     std::string resultDir;
     std::string ultraHdrOut;
@@ -208,7 +213,16 @@ int main(int argc, char** argv) {
         }
         if (importCli.parsed()) return importCli.run();
         if (importDumpsCli.parsed()) return importDumpsCli.run();
-        if (demo->parsed()) return pelta::host::demoCommand(pelta::host::demoList(), demoOut, jpegQuality);
+        if (demo->parsed()) {
+            std::vector<pelta::host::Demo> demos = pelta::host::demoList();
+            if (!demoPlugin.empty()) {
+                const std::string library = pelta::host::findPluginReads(demoPlugin)->library;
+                demos.erase(std::remove_if(demos.begin(), demos.end(),
+                                           [&](const pelta::host::Demo& d) { return d.library != library; }),
+                            demos.end());
+            }
+            return pelta::host::demoCommand(demos, demoOut, jpegQuality);
+        }
         if (ultraHdr->parsed()) return pelta::host::ultraHdrCommand(resultDir, ultraHdrOut, jpegQuality);
         if (soak->parsed()) {
             soakOptions.leak = leak == "heap"     ? pelta::host::InjectedLeak::Heap
