@@ -8,10 +8,10 @@
 
 #include <algorithm>
 #include <cctype>
-#include <chrono>
-#include <cstdint>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <exception>

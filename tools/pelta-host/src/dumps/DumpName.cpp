@@ -129,15 +129,6 @@ std::optional<DumpName> deflickerDump(const std::string& name) {
 
 }  // namespace
 
-const char* dumpSourceName(DumpSource source) {
-    switch (source) {
-        case DumpSource::GainMap: return "gainmap";
-        case DumpSource::Deflicker: return "deflicker";
-        case DumpSource::Idle: return "idle";
-    }
-    return "?";
-}
-
 std::optional<DumpName> parseDumpName(const std::string& fileName) {
     if (fileName.compare(0, 8, "gainmap_") == 0) return gainMapDump(fileName);
     if (fileName.compare(0, 11, "IdlePlugin_") == 0) return idleDump(fileName);

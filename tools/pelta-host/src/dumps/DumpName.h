@@ -16,8 +16,6 @@ namespace pelta::host::dumps {
 
 enum class DumpSource { GainMap, Deflicker, Idle };
 
-const char* dumpSourceName(DumpSource source);  // "gainmap", "deflicker", "idle"
-
 struct DumpName {
     DumpSource source = DumpSource::Idle;
     std::string stem;  // the name without its size and what follows it
