@@ -18,13 +18,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "BufferFiles.h"
-#include "CaptureParser.h"
-#include "HostError.h"
-#include "JsonFields.h"
-#include "MetadataJson.h"
-#include "Progress.h"
 #include "VuDebug.h"
+#include "capture/BufferFiles.h"
+#include "capture/CaptureParser.h"
+#include "capture/MetadataJson.h"
+#include "common/HostError.h"
+#include "common/JsonFields.h"
+#include "common/Progress.h"
 #include "pluginutils_testing.h"
 
 namespace {

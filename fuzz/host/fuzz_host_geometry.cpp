@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <limits>
 
-#include "ImageLayout.h"
 #include "VuaPluginTypes.h"
+#include "capture/ImageLayout.h"
 #include "pluginutils_testing.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The demos `pelta-host demo` runs, in order. Each lives in its own file; add a line here (and the
 // file to CMakeLists.txt) for a new one.
-#include "Demo.h"
 #include "Demos.h"
+#include "demo/Demo.h"
 
 namespace pelta::host {
 

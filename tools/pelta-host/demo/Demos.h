@@ -1,7 +1,7 @@
 // One factory per plugin demo (each in its own file in this folder).
 #pragma once
 
-#include "Demo.h"
+#include "demo/Demo.h"
 
 namespace pelta::host {
 

@@ -2,8 +2,8 @@
 
 #include <stdexcept>
 
-#include "BufferFiles.h"
-#include "SoakRandom.h"
+#include "capture/BufferFiles.h"
+#include "soak/SoakRandom.h"
 
 namespace pelta::host {
 

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "Capture.h"
-#include "SoakPlugin.h"
+#include "capture/Capture.h"
+#include "soak/SoakPlugin.h"
 
 namespace pelta::host {
 

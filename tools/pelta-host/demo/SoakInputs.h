@@ -2,7 +2,7 @@
 // sample builders they reuse).
 #pragma once
 
-#include "SoakPlugin.h"
+#include "soak/SoakPlugin.h"
 
 namespace pelta::host {
 

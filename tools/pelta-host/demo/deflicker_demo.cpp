@@ -14,13 +14,13 @@
 
 #include <system/camera_metadata.h>
 
-#include "BufferFiles.h"
-#include "DemoImages.h"
 #include "Demos.h"
-#include "PngPreview.h"
-#include "PreviewImage.h"
 #include "VuaPluginTypes.h"
+#include "capture/BufferFiles.h"
 #include "deflicker_testing.h"
+#include "demo/DemoImages.h"
+#include "previews/PngPreview.h"
+#include "previews/PreviewImage.h"
 
 namespace pelta::host {
 

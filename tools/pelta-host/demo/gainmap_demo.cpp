@@ -10,10 +10,10 @@
 
 #include <system/camera_metadata.h>
 
-#include "BufferFiles.h"
-#include "DemoImages.h"
 #include "Demos.h"
 #include "VuaPluginTypes.h"
+#include "capture/BufferFiles.h"
+#include "demo/DemoImages.h"
 
 namespace pelta::host {
 

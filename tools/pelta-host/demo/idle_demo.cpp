@@ -2,10 +2,10 @@
 // with input dumping switched on, so its dump appears in the result folder.
 #include <string>
 
-#include "BufferFiles.h"
-#include "DemoImages.h"
 #include "Demos.h"
 #include "VuaPluginTypes.h"
+#include "capture/BufferFiles.h"
+#include "demo/DemoImages.h"
 
 namespace pelta::host {
 

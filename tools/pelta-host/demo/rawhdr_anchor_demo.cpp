@@ -12,11 +12,11 @@
 
 #include <system/camera_metadata.h>
 
-#include "BufferFiles.h"
-#include "DemoImages.h"
 #include "Demos.h"
-#include "PngPreview.h"
 #include "VuaPluginTypes.h"
+#include "capture/BufferFiles.h"
+#include "demo/DemoImages.h"
+#include "previews/PngPreview.h"
 #include "rawhdr_burst.h"
 #include "rawhdr_testing.h"
 

@@ -6,13 +6,13 @@
 
 #include <system/camera_metadata.h>
 
-#include "BufferFiles.h"
-#include "DemoImages.h"
 #include "SoakImages.h"
 #include "SoakInputs.h"
-#include "SoakRandom.h"
 #include "VuaPluginTypes.h"
+#include "capture/BufferFiles.h"
 #include "deflicker_testing.h"
+#include "demo/DemoImages.h"
+#include "soak/SoakRandom.h"
 
 namespace pelta::host {
 

@@ -6,12 +6,12 @@
 #include <map>
 #include <string>
 
-#include "BufferFiles.h"
-#include "DemoImages.h"
 #include "SoakImages.h"
 #include "SoakInputs.h"
-#include "SoakRandom.h"
 #include "VuaPluginTypes.h"
+#include "capture/BufferFiles.h"
+#include "demo/DemoImages.h"
+#include "soak/SoakRandom.h"
 
 namespace pelta::host {
 

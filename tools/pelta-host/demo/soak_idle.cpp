@@ -2,12 +2,12 @@
 // request forms, with and without the enablement tags and the enablement query.
 #include <string>
 
-#include "BufferFiles.h"
-#include "DemoImages.h"
 #include "SoakImages.h"
 #include "SoakInputs.h"
-#include "SoakRandom.h"
 #include "VuaPluginTypes.h"
+#include "capture/BufferFiles.h"
+#include "demo/DemoImages.h"
+#include "soak/SoakRandom.h"
 
 namespace pelta::host {
 

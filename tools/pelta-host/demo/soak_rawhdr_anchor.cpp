@@ -9,14 +9,14 @@
 
 #include <system/camera_metadata.h>
 
-#include "BufferFiles.h"
-#include "DemoImages.h"
 #include "SoakImages.h"
 #include "SoakInputs.h"
-#include "SoakRandom.h"
 #include "VuaPluginTypes.h"
+#include "capture/BufferFiles.h"
+#include "demo/DemoImages.h"
 #include "rawhdr_burst.h"
 #include "rawhdr_testing.h"
+#include "soak/SoakRandom.h"
 
 namespace pelta::host {
 

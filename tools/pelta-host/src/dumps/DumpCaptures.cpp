@@ -12,12 +12,12 @@
 
 #include <system/camera_metadata.h>
 
-#include "BufferFiles.h"
-#include "HostError.h"
-#include "ImageLayout.h"
-#include "MetadataEntries.h"
 #include "VuaPluginTypes.h"
+#include "capture/BufferFiles.h"
+#include "capture/ImageLayout.h"
+#include "common/HostError.h"
 #include "dumps/DumpImage.h"
+#include "import/MetadataEntries.h"
 
 namespace pelta::host::dumps {
 

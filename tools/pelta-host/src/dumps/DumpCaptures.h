@@ -6,9 +6,9 @@
 #include <utility>
 #include <vector>
 
-#include "PluginCaptures.h"
 #include "dumps/DumpImportOptions.h"
 #include "dumps/DumpName.h"
+#include "import/PluginCaptures.h"
 
 namespace pelta::host::dumps {
 

@@ -5,9 +5,9 @@
 #include <system_error>
 #include <vector>
 
-#include "BufferFiles.h"
-#include "HostError.h"
 #include "VuaPluginTypes.h"
+#include "capture/BufferFiles.h"
+#include "common/HostError.h"
 #include "pluginutils_testing.h"
 
 namespace pelta::host::dumps {

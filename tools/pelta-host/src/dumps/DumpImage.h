@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "Capture.h"
-#include "ImageLayout.h"
+#include "capture/Capture.h"
+#include "capture/ImageLayout.h"
 #include "dumps/DumpName.h"
 
 namespace pelta::host::dumps {

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <utility>
 
-#include "ImageLayout.h"
 #include "VuaPluginTypes.h"
+#include "capture/ImageLayout.h"
 
 namespace pelta::host::dumps {
 

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "PngPreview.h"
-#include "PreviewImage.h"
-#include "PreviewSize.h"
-#include "Progress.h"
+#include "common/Progress.h"
 #include "dumps/DumpImage.h"
+#include "previews/PngPreview.h"
+#include "previews/PreviewImage.h"
+#include "previews/PreviewSize.h"
 
 namespace pelta::host::dumps {
 

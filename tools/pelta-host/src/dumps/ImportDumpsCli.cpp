@@ -1,11 +1,11 @@
 #include "dumps/ImportDumpsCli.h"
 
-#include "HostError.h"
-#include "ImageLayout.h"
-#include "ImportCli.h"
 #include "VuaPluginTypes.h"
+#include "capture/ImageLayout.h"
+#include "common/HostError.h"
 #include "dumps/DumpCaptures.h"
 #include "dumps/ImportDumpsCommand.h"
+#include "import/ImportCli.h"
 
 namespace pelta::host::dumps {
 

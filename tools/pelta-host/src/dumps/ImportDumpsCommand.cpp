@@ -9,11 +9,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "CaptureWriter.h"
-#include "HostError.h"
-#include "OutputFolder.h"
-#include "Progress.h"
+#include "capture/CaptureWriter.h"
+#include "common/HostError.h"
+#include "common/Progress.h"
 #include "dumps/DumpCaptures.h"
+#include "results/OutputFolder.h"
 
 namespace pelta::host::dumps {
 

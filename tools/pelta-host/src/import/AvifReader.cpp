@@ -1,12 +1,12 @@
-#include "AvifReader.h"
+#include "import/AvifReader.h"
 
 #include <memory>
 
 #include <avif/avif.h>
 
-#include "FileKind.h"
-#include "HostError.h"
-#include "ImageLayout.h"
+#include "capture/ImageLayout.h"
+#include "common/HostError.h"
+#include "import/FileKind.h"
 
 namespace pelta::host::import {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "DecodedImage.h"
+#include "import/DecodedImage.h"
 
 namespace pelta::host::import {
 

@@ -1,4 +1,4 @@
-#include "BurstExposure.h"
+#include "import/BurstExposure.h"
 
 #include <cmath>
 #include <map>

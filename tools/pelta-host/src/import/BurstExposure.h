@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "DecodedImage.h"
+#include "import/DecodedImage.h"
 
 namespace pelta::host::import {
 

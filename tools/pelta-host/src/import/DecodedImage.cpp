@@ -1,4 +1,4 @@
-#include "DecodedImage.h"
+#include "import/DecodedImage.h"
 
 namespace pelta::host::import {
 

@@ -1,4 +1,4 @@
-#include "DngReader.h"
+#include "import/DngReader.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,8 +7,8 @@
 
 #include <libraw.h>
 
-#include "HostError.h"
-#include "ImageLayout.h"
+#include "capture/ImageLayout.h"
+#include "common/HostError.h"
 
 namespace pelta::host::import {
 

@@ -1,4 +1,4 @@
-#include "FileKind.h"
+#include "import/FileKind.h"
 
 #include <cstring>
 #include <filesystem>
@@ -6,7 +6,7 @@
 #include <sstream>
 #include <system_error>
 
-#include "HostError.h"
+#include "common/HostError.h"
 
 namespace pelta::host::import {
 

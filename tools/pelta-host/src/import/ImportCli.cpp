@@ -1,13 +1,13 @@
-#include "ImportCli.h"
+#include "import/ImportCli.h"
 
 #include <cstdio>
 
-#include "CaptureParser.h"
-#include "HostError.h"
-#include "ImportCommand.h"
-#include "PluginCaptures.h"
-#include "PluginCatalog.h"
 #include "VuaPluginTypes.h"
+#include "capture/CaptureParser.h"
+#include "common/HostError.h"
+#include "discovery/PluginCatalog.h"
+#include "import/ImportCommand.h"
+#include "import/PluginCaptures.h"
 
 namespace pelta::host::import {
 

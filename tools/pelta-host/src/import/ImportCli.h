@@ -7,7 +7,7 @@
 
 #include <CLI/CLI.hpp>
 
-#include "ImportOptions.h"
+#include "import/ImportOptions.h"
 
 namespace pelta::host::import {
 

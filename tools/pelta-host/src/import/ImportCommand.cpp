@@ -1,13 +1,13 @@
-#include "ImportCommand.h"
+#include "import/ImportCommand.h"
 
 #include <cstdio>
 #include <filesystem>
 
-#include "CaptureWriter.h"
-#include "InputPicture.h"
-#include "OutputFolder.h"
-#include "PluginCaptures.h"
-#include "Progress.h"
+#include "capture/CaptureWriter.h"
+#include "common/Progress.h"
+#include "import/InputPicture.h"
+#include "import/PluginCaptures.h"
+#include "results/OutputFolder.h"
 
 namespace pelta::host::import {
 

@@ -2,7 +2,7 @@
 // `pelta-host run` replays.
 #pragma once
 
-#include "ImportOptions.h"
+#include "import/ImportOptions.h"
 
 namespace pelta::host::import {
 

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "DecodedImage.h"
+#include "import/DecodedImage.h"
 
 namespace pelta::host::import {
 

@@ -1,11 +1,11 @@
-#include "InputPicture.h"
+#include "import/InputPicture.h"
 
-#include "AvifReader.h"
-#include "DngReader.h"
-#include "FileKind.h"
-#include "HostError.h"
-#include "JpegReader.h"
-#include "PngReader.h"
+#include "common/HostError.h"
+#include "import/AvifReader.h"
+#include "import/DngReader.h"
+#include "import/FileKind.h"
+#include "import/JpegReader.h"
+#include "import/PngReader.h"
 
 namespace pelta::host::import {
 

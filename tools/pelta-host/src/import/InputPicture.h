@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "DecodedImage.h"
+#include "import/DecodedImage.h"
 
 namespace pelta::host::import {
 

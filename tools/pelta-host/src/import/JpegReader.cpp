@@ -1,4 +1,4 @@
-#include "JpegReader.h"
+#include "import/JpegReader.h"
 
 #include <csetjmp>
 #include <cstdio>
@@ -7,9 +7,9 @@
 
 #include <jpeglib.h>
 
-#include "FileKind.h"
-#include "HostError.h"
-#include "ImageLayout.h"
+#include "capture/ImageLayout.h"
+#include "common/HostError.h"
+#include "import/FileKind.h"
 
 namespace pelta::host::import {
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "DecodedImage.h"
+#include "import/DecodedImage.h"
 
 namespace pelta::host::import {
 

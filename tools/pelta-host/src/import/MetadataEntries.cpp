@@ -1,4 +1,4 @@
-#include "MetadataEntries.h"
+#include "import/MetadataEntries.h"
 
 #include <stdexcept>
 

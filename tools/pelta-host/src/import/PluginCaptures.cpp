@@ -1,4 +1,4 @@
-#include "PluginCaptures.h"
+#include "import/PluginCaptures.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -6,14 +6,14 @@
 
 #include <system/camera_metadata.h>
 
-#include "BufferFiles.h"
-#include "BurstExposure.h"
-#include "HostError.h"
-#include "MetadataEntries.h"
-#include "PluginOutputFormat.h"
-#include "RawBuffer.h"
 #include "VuaPluginTypes.h"
-#include "YuvConversion.h"
+#include "capture/BufferFiles.h"
+#include "common/HostError.h"
+#include "import/BurstExposure.h"
+#include "import/MetadataEntries.h"
+#include "import/PluginOutputFormat.h"
+#include "import/RawBuffer.h"
+#include "import/YuvConversion.h"
 
 namespace pelta::host::import {
 

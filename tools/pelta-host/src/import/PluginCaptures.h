@@ -6,9 +6,9 @@
 #include <utility>
 #include <vector>
 
-#include "Capture.h"
-#include "ImportOptions.h"
-#include "InputPicture.h"
+#include "capture/Capture.h"
+#include "import/ImportOptions.h"
+#include "import/InputPicture.h"
 
 namespace pelta::host::import {
 

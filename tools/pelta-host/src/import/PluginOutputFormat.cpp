@@ -1,14 +1,14 @@
-#include "PluginOutputFormat.h"
+#include "import/PluginOutputFormat.h"
 
 #include <map>
 #include <string>
 #include <vector>
 
-#include "EnginePluginObject.h"
-#include "HostError.h"
-#include "PluginLibrary.h"
-#include "PluginRunner.h"
-#include "ScopedProperties.h"
+#include "capture/ScopedProperties.h"
+#include "common/HostError.h"
+#include "run/EnginePluginObject.h"
+#include "run/PluginLibrary.h"
+#include "run/PluginRunner.h"
 
 namespace pelta::host::import {
 

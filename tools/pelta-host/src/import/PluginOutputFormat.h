@@ -3,7 +3,7 @@
 // the plugin itself would be given.
 #pragma once
 
-#include "Capture.h"
+#include "capture/Capture.h"
 
 namespace pelta::host::import {
 

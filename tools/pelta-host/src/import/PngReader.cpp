@@ -1,4 +1,4 @@
-#include "PngReader.h"
+#include "import/PngReader.h"
 
 #include <csetjmp>
 #include <cstdio>
@@ -8,8 +8,8 @@
 
 #include <png.h>
 
-#include "HostError.h"
-#include "ImageLayout.h"
+#include "capture/ImageLayout.h"
+#include "common/HostError.h"
 
 namespace pelta::host::import {
 

@@ -1,13 +1,13 @@
-#include "RawBuffer.h"
+#include "import/RawBuffer.h"
 
 #include <cmath>
 #include <cstring>
 
 #include <system/camera_metadata.h>
 
-#include "BufferFiles.h"
-#include "MetadataEntries.h"
 #include "VuaPluginTypes.h"
+#include "capture/BufferFiles.h"
+#include "import/MetadataEntries.h"
 
 namespace pelta::host::import {
 

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "Capture.h"
-#include "DecodedImage.h"
+#include "capture/Capture.h"
+#include "import/DecodedImage.h"
 
 namespace pelta::host::import {
 

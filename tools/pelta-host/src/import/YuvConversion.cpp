@@ -1,12 +1,12 @@
-#include "YuvConversion.h"
+#include "import/YuvConversion.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
 
-#include "BufferFiles.h"
 #include "VuaPluginTypes.h"
+#include "capture/BufferFiles.h"
 
 namespace pelta::host::import {
 

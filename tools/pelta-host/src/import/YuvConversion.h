@@ -13,8 +13,8 @@
 
 #include <cstdint>
 
-#include "Capture.h"
-#include "DecodedImage.h"
+#include "capture/Capture.h"
+#include "import/DecodedImage.h"
 
 namespace pelta::host::import {
 

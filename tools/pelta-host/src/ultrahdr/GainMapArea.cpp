@@ -1,4 +1,4 @@
-#include "GainMapArea.h"
+#include "ultrahdr/GainMapArea.h"
 
 #include <cerrno>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "GainMapResultFolder.h"
+#include "ultrahdr/GainMapResultFolder.h"
 
 #include <cstring>
 #include <filesystem>
@@ -7,10 +7,10 @@
 #include <map>
 #include <sstream>
 
-#include "BufferFiles.h"
-#include "HostError.h"
-#include "JsonFields.h"
 #include "VuaPluginTypes.h"
+#include "capture/BufferFiles.h"
+#include "common/HostError.h"
+#include "common/JsonFields.h"
 
 namespace pelta::host::uhdr {
 

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "Capture.h"
-#include "GainMapArea.h"
-#include "GainMapValues.h"
-#include "SdrGamut.h"
+#include "capture/Capture.h"
+#include "ultrahdr/GainMapArea.h"
+#include "ultrahdr/GainMapValues.h"
+#include "ultrahdr/SdrGamut.h"
 
 namespace pelta::host::uhdr {
 

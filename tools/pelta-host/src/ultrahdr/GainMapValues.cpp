@@ -1,4 +1,4 @@
-#include "GainMapValues.h"
+#include "ultrahdr/GainMapValues.h"
 
 #include <cmath>
 

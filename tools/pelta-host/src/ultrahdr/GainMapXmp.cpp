@@ -1,4 +1,4 @@
-#include "GainMapXmp.h"
+#include "ultrahdr/GainMapXmp.h"
 
 #include <cstdio>
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "GainMapValues.h"
+#include "ultrahdr/GainMapValues.h"
 
 namespace pelta::host::uhdr {
 

@@ -1,4 +1,4 @@
-#include "IccProfiles.h"
+#include "ultrahdr/IccProfiles.h"
 
 #include <lcms2.h>
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "SdrGamut.h"
+#include "ultrahdr/SdrGamut.h"
 
 namespace pelta::host::uhdr {
 

@@ -1,10 +1,10 @@
-#include "IsoGainMapMetadata.h"
+#include "ultrahdr/IsoGainMapMetadata.h"
 
 #include <cmath>
 #include <limits>
 #include <stdexcept>
 
-#include "BigEndian.h"
+#include "ultrahdr/BigEndian.h"
 
 namespace pelta::host::uhdr {
 

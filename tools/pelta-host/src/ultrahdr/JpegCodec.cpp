@@ -1,4 +1,4 @@
-#include "JpegCodec.h"
+#include "ultrahdr/JpegCodec.h"
 
 // jpeglib.h needs size_t and FILE declared before it.
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "JpegSegments.h"
+#include "ultrahdr/JpegSegments.h"
 
 #include <cstdio>
 #include <cstring>

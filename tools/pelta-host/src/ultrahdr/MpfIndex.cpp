@@ -1,6 +1,6 @@
-#include "MpfIndex.h"
+#include "ultrahdr/MpfIndex.h"
 
-#include "BigEndian.h"
+#include "ultrahdr/BigEndian.h"
 
 namespace pelta::host::uhdr {
 

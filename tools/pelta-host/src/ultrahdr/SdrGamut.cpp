@@ -1,4 +1,4 @@
-#include "SdrGamut.h"
+#include "ultrahdr/SdrGamut.h"
 
 namespace pelta::host::uhdr {
 

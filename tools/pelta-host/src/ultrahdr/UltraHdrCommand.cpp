@@ -1,10 +1,10 @@
-#include "UltraHdrCommand.h"
+#include "ultrahdr/UltraHdrCommand.h"
 
 #include <cstdio>
 #include <filesystem>
 
-#include "Progress.h"
-#include "UltraHdrResult.h"
+#include "common/Progress.h"
+#include "ultrahdr/UltraHdrResult.h"
 
 namespace pelta::host {
 

@@ -1,11 +1,11 @@
-#include "UltraHdrEncoder.h"
+#include "ultrahdr/UltraHdrEncoder.h"
 
 #include <cmath>
 #include <stdexcept>
 #include <string>
 
-#include "IccProfiles.h"
-#include "UltraHdrWriter.h"
+#include "ultrahdr/IccProfiles.h"
+#include "ultrahdr/UltraHdrWriter.h"
 #include "ultrahdr/gainmapmath.h"
 
 namespace pelta::host::uhdr {

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "GainMapValues.h"
-#include "JpegCodec.h"
-#include "SdrGamut.h"
+#include "ultrahdr/GainMapValues.h"
+#include "ultrahdr/JpegCodec.h"
+#include "ultrahdr/SdrGamut.h"
 
 namespace pelta::host::uhdr {
 

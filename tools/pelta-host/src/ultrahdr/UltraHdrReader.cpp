@@ -1,12 +1,12 @@
-#include "UltraHdrReader.h"
+#include "ultrahdr/UltraHdrReader.h"
 
 #include <cmath>
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
-#include "ContainerNamespaces.h"
-#include "GainMapXmp.h"
+#include "ultrahdr/ContainerNamespaces.h"
+#include "ultrahdr/GainMapXmp.h"
 
 namespace pelta::host::uhdr {
 

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "GainMapValues.h"
-#include "IsoGainMapMetadata.h"
-#include "JpegSegments.h"
-#include "MpfIndex.h"
+#include "ultrahdr/GainMapValues.h"
+#include "ultrahdr/IsoGainMapMetadata.h"
+#include "ultrahdr/JpegSegments.h"
+#include "ultrahdr/MpfIndex.h"
 
 namespace pelta::host::uhdr {
 

@@ -1,15 +1,15 @@
-#include "UltraHdrResult.h"
+#include "ultrahdr/UltraHdrResult.h"
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
 
-#include "GainMapResultFolder.h"
-#include "HostError.h"
-#include "JpegCodec.h"
-#include "JpegSegments.h"
-#include "UltraHdrEncoder.h"
+#include "common/HostError.h"
+#include "ultrahdr/GainMapResultFolder.h"
+#include "ultrahdr/JpegCodec.h"
+#include "ultrahdr/JpegSegments.h"
+#include "ultrahdr/UltraHdrEncoder.h"
 
 namespace pelta::host::uhdr {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "GainMapArea.h"
+#include "ultrahdr/GainMapArea.h"
 
 namespace pelta::host::uhdr {
 

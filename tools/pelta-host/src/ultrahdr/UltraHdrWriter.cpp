@@ -1,4 +1,4 @@
-#include "UltraHdrWriter.h"
+#include "ultrahdr/UltraHdrWriter.h"
 
 #include <cstdint>
 #include <cstring>
@@ -6,11 +6,11 @@
 #include <stdexcept>
 #include <string>
 
-#include "ContainerNamespaces.h"
-#include "GainMapXmp.h"
-#include "IsoGainMapMetadata.h"
-#include "JpegSegments.h"
-#include "MpfIndex.h"
+#include "ultrahdr/ContainerNamespaces.h"
+#include "ultrahdr/GainMapXmp.h"
+#include "ultrahdr/IsoGainMapMetadata.h"
+#include "ultrahdr/JpegSegments.h"
+#include "ultrahdr/MpfIndex.h"
 
 namespace pelta::host::uhdr {
 

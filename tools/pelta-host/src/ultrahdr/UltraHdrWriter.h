@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "GainMapValues.h"
+#include "ultrahdr/GainMapValues.h"
 
 namespace pelta::host::uhdr {
 

@@ -1,7 +1,0 @@
-#include "Capture.h"
-
-namespace pelta::host {
-
-const char* formName(RequestForm form) { return form == RequestForm::Buffers ? "buffers" : "frames"; }
-
-}  // namespace pelta::host

@@ -1,0 +1,105 @@
+#include "capture/BufferFiles.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <stdexcept>
+#include <system_error>
+
+#include "common/HostError.h"
+#include "pluginutils_testing.h"
+
+namespace pelta::host {
+
+namespace fs = std::filesystem;
+
+void allocateImage(CaptureImage& image) {
+    const size_t planes = imageBytes(image.geometry);
+    if (image.bufferSize == 0) image.bufferSize = static_cast<uint32_t>(planes);
+    image.memory.assign(std::max<size_t>(planes, image.bufferSize), 0);
+}
+
+void loadImageFile(CaptureImage& image, const std::string& path, const std::string& file, const std::string& field) {
+    const std::string shown = image.sourceFile.empty() ? path : image.sourceFile;
+    std::error_code ec;
+    fs::file_status status = fs::status(path, ec);
+    if (ec || !fs::exists(status)) throw HostError(file, field, shown + " does not exist");
+    if (!fs::is_regular_file(status)) throw HostError(file, field, shown + " is not a regular file");
+    const uintmax_t size = fs::file_size(path, ec);
+    const size_t expected = imageBytes(image.geometry);
+    if (ec) throw HostError(file, field, shown + ": " + ec.message());
+    if (size != expected)
+        throw HostError(file, field,
+                        shown + " is " + std::to_string(size) + " bytes, expected " + std::to_string(expected) +
+                            " (" + std::to_string(pelta::pluginutils::planeCount(image.geometry.format)) +
+                            " plane(s) of stride " + std::to_string(image.geometry.stride) + ")");
+    std::ifstream in(path, std::ios::binary);
+    if (!in.read(reinterpret_cast<char*>(image.memory.data()), static_cast<std::streamsize>(expected)))
+        throw HostError(file, field, shown + " could not be read");
+}
+
+void saveImageFile(const CaptureImage& image, const std::string& path) {
+    const size_t bytes = imageBytes(image.geometry);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(image.memory.data()), static_cast<std::streamsize>(bytes));
+    out.close();
+    if (!out) throw HostError(path, "", "could not be written");
+}
+
+CaptureImage makeImage(uint32_t format, uint32_t width, uint32_t height, uint32_t stride) {
+    CaptureImage image;
+    image.geometry = {format, width, height, stride != 0 ? stride : width * bytesPerSample(format), height};
+    if (auto problem = checkGeometry(image.geometry))
+        throw std::invalid_argument("demo image: " + problem->field + ": " + problem->message);
+    image.metadata = std::make_shared<VuMetadata>();
+    allocateImage(image);
+    return image;
+}
+
+vualgo2::ImageParams imageParams(CaptureImage& image) {
+    vualgo2::ImageParams p;
+    p.format = image.geometry.format;
+    p.width = image.geometry.width;
+    p.height = image.geometry.height;
+    p.stride = image.geometry.stride;
+    p.scanline = image.geometry.scanline;
+    p.bufferSize = image.bufferSize;
+    p.roleId = image.roleId;
+    p.metadata = image.metadata;
+    p.physicalMetadata = image.physicalMetadata;
+    const int planes = pelta::pluginutils::planeCount(p.format);
+    p.numberOfPlanes = static_cast<uint32_t>(planes);
+    size_t offset = 0;
+    for (int i = 0; i < planes; ++i) {
+        p.plane[i] = image.memory.data() + offset;
+        p.fd[i] = -1;  // no dma-buf behind host memory
+        offset += static_cast<size_t>(p.stride) * pelta::pluginutils::planeRows(p.format, p.scanline, i);
+    }
+    p.planeBytes = offset;
+    return p;
+}
+
+vualgo2::BufferMap bufferMap(ImagePorts& ports) {
+    vualgo2::BufferMap map;
+    for (auto& [port, images] : ports) {
+        std::vector<vualgo2::ImageParams>& list = map[port];
+        for (CaptureImage& image : images) list.push_back(imageParams(image));
+    }
+    return map;
+}
+
+vualgo2::VuaParams paramsFor(const Capture& capture) {
+    vualgo2::VuaParams params;
+    if (capture.enableMetadata) {
+        params.metadata = capture.enableMetadata;
+    } else if (!capture.inputs.empty() && !capture.inputs.begin()->second.empty()) {
+        // Without an explicit query the engine asks with the request's own metadata.
+        params.metadata = capture.inputs.begin()->second.front().metadata;
+    } else {
+        params.metadata = std::make_shared<VuMetadata>();
+    }
+    return params;
+}
+
+}  // namespace pelta::host

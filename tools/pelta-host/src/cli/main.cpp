@@ -1,0 +1,251 @@
+// pelta-host: loads camera plugin libraries the way the engine does and runs them offline on
+// real buffers.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+#include "android_testing.h"
+#include "cli/RunCommand.h"
+#include "common/HostError.h"
+#include "common/NearestName.h"
+#include "common/Progress.h"
+#include "demo/DemoCommand.h"
+#include "discovery/DiscoveryCommands.h"
+#include "discovery/InfoCommand.h"
+#include "discovery/PluginCatalog.h"
+#include "dumps/ImportDumpsCli.h"
+#include "import/ImportCli.h"
+#include "previews/PreviewSize.h"
+#include "run/BatchRun.h"
+#include "run/ChildRun.h"
+#include "run/PluginLibrary.h"
+#include "soak/SoakCommand.h"
+#include "soak/SoakPlugin.h"
+#include "ultrahdr/UltraHdrCommand.h"
+#include "ultrahdr/UltraHdrResult.h"
+
+namespace {
+
+constexpr const char* kEnvironmentHelp = R"(Environment:
+  PELTA_LOG=stderr        echo the plugins' Android log to standard error as it is written
+  PELTA_LOG_LEVEL=N       lowest Android priority the plugins log at (default 3, debug: all four
+                          levels; 4 drops debug lines, 7 silences the Android log)
+  PELTA_LOG_GROUP=MASK    bit mask of the log groups let through (default 0xFFFFFFFF; 1 PERF,
+                          2 PLUGIN, 64 FATAL, others VUA)
+  PELTA_DEBUG_MASK=MASK   non-zero: plugin lines also go to the host log (default 1)
+  PELTA_PROPERTIES=FILE   key=value lines loaded into the property store first
+  PELTA_DUMP_ROOT=DIR     where plugins' dumps go (default: <result folder>/dumps)
+Exit codes: 0 done, 1 a check failed (soak, ultrahdr without a gain map, tags matching nothing),
+2 bad command line or input, 3 the plugin threw, 4 the plugin crashed (its process died).
+A mistyped command, capture field or tag name is named with the nearest known one; a property
+that no plugin reads is set but warned about on standard error.)";
+
+// The properties file is read by the plugins' property lookups, which say nothing about a file
+// they cannot read or a key nobody asks for: pelta-host says it, as for a capture's properties.
+void warnAboutPropertiesFile() {
+    const char* path = std::getenv("PELTA_PROPERTIES");
+    if (path == nullptr || *path == '\0') return;
+    std::map<std::string, std::string> values;
+    std::string error;
+    if (!pelta::android::readPropertiesFile(path, values, &error)) {
+        std::fprintf(stderr, "pelta-host: warning: PELTA_PROPERTIES: %s; none of its properties is set\n",
+                     error.c_str());
+        return;
+    }
+    const std::vector<std::pair<std::string, std::string>> properties(values.begin(), values.end());
+    for (const std::string& warning : pelta::host::unreadPropertyWarnings(properties))
+        std::fprintf(stderr, "pelta-host: warning: PELTA_PROPERTIES %s: %s\n", path, warning.c_str());
+}
+
+// "gainmap" for "com.korvan.plugin.gainmap", as soak and import name the plugins.
+std::string libraryForShortName(const std::string& name) {
+    for (const pelta::host::SoakPlugin& plugin : pelta::host::soakPlugins())
+        if (plugin.name == name) return plugin.library;
+    return name;
+}
+
+// One line for a command-line mistake, with the nearest command when a command was mistyped.
+std::string commandLineMistake(const CLI::App& app, int argc, char** argv, const CLI::ParseError& e) {
+    std::vector<std::string> commands;
+    for (const CLI::App* sub : app.get_subcommands([](const CLI::App*) { return true; }))
+        commands.push_back(sub->get_name());
+    bool commandGiven = false;
+    for (const CLI::App* sub : app.get_subcommands({})) commandGiven |= sub->parsed();
+    if (!commandGiven) {
+        for (int i = 1; i < argc; ++i) {
+            const std::string word = argv[i];
+            if (word.empty() || word[0] == '-') continue;
+            std::string known;
+            for (const std::string& c : commands) known += (known.empty() ? "" : ", ") + c;
+            return "unknown command \"" + word + "\"" + pelta::host::didYouMean(word, commands) + "; commands: " + known;
+        }
+    }
+    return std::string(e.what()) + " (pelta-host --help lists the commands and options)";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"pelta-host: runs camera plugin libraries offline, as the engine drives them"};
+    app.require_subcommand(1);
+    app.fallthrough();  // "pelta-host demo -q" as well as "pelta-host -q demo"
+    bool quiet = false;
+    app.add_flag("-q,--quiet", quiet, "no progress lines");
+
+    std::string library;
+    CLI::App* info = app.add_subcommand("info", "load a plugin library and print its provider's name, type, version");
+    info->add_option("LIBRARY", library, "plugin name (found beside pelta-host), short name (idle, gainmap, deflicker, "
+                                       "rawhdr-anchor) or path of a .so")->required();
+
+    std::vector<std::string> captures;
+    std::string runOut;
+    pelta::host::BatchOptions batch;
+    CLI::App* run = app.add_subcommand("run", "replay the requests described by capture files");
+    run->add_option("CAPTURE", captures,
+                    "capture file (JSON), or a folder searched for capture.json files; several may be given")
+        ->required();
+    run->add_option("--out", runOut,
+                    "result folder (default ./pelta-out/<capture name>); for several captures the folder the "
+                    "results go below, one folder per capture (default ./pelta-out)");
+    run->add_option("--jobs", batch.jobs, "captures run side by side, each in a process of its own")
+        ->capture_default_str()->check(CLI::Range(1, 256));
+    run->add_option("--compare", batch.goldenDir,
+                    "folder of earlier results (as --out wrote them) to compare every buffer and tag with");
+    run->add_option("--tolerance", batch.tolerance,
+                    "largest sample difference --compare lets pass (tags and status must not change)")
+        ->capture_default_str();
+    int jpegQuality = pelta::host::uhdr::kDefaultJpegQuality;
+    const std::string qualityHelp = "JPEG quality (1-100) of both images of ultrahdr.jpg, written for a gain-map "
+                                    "result with an SDR input";
+    run->add_option("--jpeg-quality", jpegQuality, qualityHelp)->capture_default_str()->check(CLI::Range(1, 100));
+
+    bool fullPreviews = false;
+    const std::string fullPreviewsHelp = "PNG previews at full size (default: area-averaged to at most 2 megapixels)";
+    run->add_flag("--full-previews", fullPreviews, fullPreviewsHelp);
+
+    pelta::host::import::ImportCli importCli(app);
+    pelta::host::dumps::ImportDumpsCli importDumpsCli(app);
+
+    std::string demoOut = "pelta-out/demo";
+    CLI::App* demo = app.add_subcommand("demo", "run every plugin on built-in sample captures");
+    demo->add_option("--out", demoOut, "result folder")->capture_default_str();
+    demo->add_option("--jpeg-quality", jpegQuality, qualityHelp)->capture_default_str()->check(CLI::Range(1, 100));
+    demo->add_flag("--full-previews", fullPreviews, fullPreviewsHelp);
+    std::vector<std::string> shortNames;
+    for (const pelta::host::PluginReads& plugin : pelta::host::pluginCatalog()) shortNames.push_back(plugin.shortName);
+    std::string demoPlugin;
+    demo->add_option("--plugin", demoPlugin, "only this plugin's samples")->check(CLI::IsMember(shortNames));
+
+    std::string resultDir;
+    std::string ultraHdrOut;
+    CLI::App* ultraHdr = app.add_subcommand("ultrahdr", "assemble the Ultra HDR JPEG of a finished gain-map result "
+                                                        "folder again");
+    ultraHdr->add_option("RESULT_DIR", resultDir, "result folder of a gain-map run (holds result.json)")->required();
+    ultraHdr->add_option("--out", ultraHdrOut, "file to write (default RESULT_DIR/ultrahdr.jpg)");
+    ultraHdr->add_option("--jpeg-quality", jpegQuality, "JPEG quality (1-100) of both images")
+        ->capture_default_str()->check(CLI::Range(1, 100));
+
+    pelta::host::SoakOptions soakOptions;
+    std::string leak = "none";
+    CLI::App* soak = app.add_subcommand("soak", "many requests per plugin in one process; checks that heap, "
+                                                "file descriptors and threads come back");
+    soak->add_option("--requests", soakOptions.requests, "measured requests per plugin")->capture_default_str()
+        ->check(CLI::Range(1, 100000000));
+    soak->add_option("--warmup", soakOptions.warmup, "warm-up requests per plugin (default: a tenth of --requests, "
+                                                     "at least 12)")->check(CLI::Range(0, 100000000));
+    soak->add_option("--plugin", soakOptions.plugin, "only this plugin: idle, gainmap, deflicker, rawhdr-anchor");
+    soak->add_option("--seed", soakOptions.seed, "seed of the request generator")->capture_default_str();
+    soak->add_option("--max-object-requests", soakOptions.maxObjectRequests,
+                     "most requests one long-lived plugin object gets")->capture_default_str()
+        ->check(CLI::Range(1, 100000));
+    // For the tests of the check itself: leaks one thing on purpose during the measured phase.
+    soak->add_option("--leak-for-test", leak)->check(CLI::IsMember({"none", "heap", "fd", "thread"}))->group("");
+
+    std::string pluginDir;
+    CLI::App* plugins = app.add_subcommand("plugins", "list the plugin libraries beside pelta-host: provider name, "
+                                                      "type, version, the properties and tags each reads");
+    plugins->add_option("--dir", pluginDir, "look in this folder instead of pelta-host's own");
+    int loadTimeout = pelta::host::kDefaultLoadTimeoutSeconds;
+    plugins->add_option("--timeout", loadTimeout, "seconds a library may take to load before it is stopped and "
+                                                  "listed as an error")
+        ->capture_default_str()->check(CLI::Range(1, 3600));
+
+    std::string tagFilter;
+    CLI::App* tags = app.add_subcommand("tags", "list every tag a capture can name: name, id, type, the plugins "
+                                                "that read and write it");
+    tags->add_option("FILTER", tagFilter, "only tags whose name, id or plugin contains this text (case ignored)");
+
+    app.footer(kEnvironmentHelp);
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        if (e.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) return app.exit(e);  // --help
+        std::fprintf(stderr, "pelta-host: %s\n", commandLineMistake(app, argc, argv, e).c_str());
+        return 2;
+    }
+    pelta::host::setProgressEnabled(!quiet);
+    pelta::host::setFullSizePreviews(fullPreviews);
+    soakOptions.showProgress = !quiet;
+    if (run->parsed() || demo->parsed() || importCli.parsed() || importDumpsCli.parsed()) warnAboutPropertiesFile();
+    try {
+        if (info->parsed()) return pelta::host::infoCommand(libraryForShortName(library));
+        if (plugins->parsed())
+            return pelta::host::pluginsCommand(pluginDir.empty() ? pelta::host::hostBinaryDir() : pluginDir,
+                                               loadTimeout);
+        if (tags->parsed()) return pelta::host::tagsCommand(tagFilter);
+        if (run->parsed()) {
+            std::error_code ec;
+            const bool single = captures.size() == 1 && !std::filesystem::is_directory(captures[0], ec) &&
+                                batch.goldenDir.empty() && batch.jobs == 1;
+            if (single) return pelta::host::runCommand(captures[0], runOut, jpegQuality);
+            if (!runOut.empty()) batch.outDir = runOut;
+            batch.jpegQuality = jpegQuality;
+            return pelta::host::batchRunCommand(captures, batch);
+        }
+        if (importCli.parsed()) return importCli.run();
+        if (importDumpsCli.parsed()) return importDumpsCli.run();
+        if (demo->parsed()) {
+            std::vector<pelta::host::Demo> demos = pelta::host::demoList();
+            if (!demoPlugin.empty()) {
+                const std::string library = pelta::host::findPluginReads(demoPlugin)->library;
+                demos.erase(std::remove_if(demos.begin(), demos.end(),
+                                           [&](const pelta::host::Demo& d) { return d.library != library; }),
+                            demos.end());
+            }
+            return pelta::host::demoCommand(demos, demoOut, jpegQuality);
+        }
+        if (ultraHdr->parsed()) return pelta::host::ultraHdrCommand(resultDir, ultraHdrOut, jpegQuality);
+        if (soak->parsed()) {
+            soakOptions.leak = leak == "heap"     ? pelta::host::InjectedLeak::Heap
+                               : leak == "fd"     ? pelta::host::InjectedLeak::Fd
+                               : leak == "thread" ? pelta::host::InjectedLeak::Thread
+                                                  : pelta::host::InjectedLeak::None;
+            pelta::host::restartWithExactHeapCounting(argv);
+            pelta::host::setProgressEnabled(false);  // one line per plugin is enough
+            return pelta::host::soakCommand(pelta::host::soakPlugins(), soakOptions);
+        }
+    } catch (const pelta::host::PluginCrash& e) {
+        // The plugin's process died; pelta-host reports it and what the plugin said last.
+        std::fprintf(stderr, "pelta-host: %s\n", e.what());
+        if (e.lastLog().empty()) std::fprintf(stderr, "  (the plugin logged nothing)\n");
+        else std::fprintf(stderr, "  the plugin's last log lines:\n");
+        for (const std::string& line : e.lastLog()) std::fprintf(stderr, "  %s\n", line.c_str());
+        return 4;
+    } catch (const pelta::host::HostError& e) {
+        std::fprintf(stderr, "pelta-host: %s\n", e.what());
+        return 2;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "pelta-host: %s\n", e.what());
+        return 2;
+    }
+    return 1;
+}

@@ -1,0 +1,91 @@
+#include "demo/DemoCommand.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "capture/CaptureWriter.h"
+#include "common/HostError.h"
+#include "common/Progress.h"
+#include "common/TextTable.h"
+#include "run/PluginLibrary.h"
+#include "run/RunCapture.h"
+
+namespace pelta::host {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string formatMs(double ms) {
+    char text[32];
+    std::snprintf(text, sizeof(text), "%.1f ms", ms);
+    return text;
+}
+
+void printTable(const std::vector<DemoRow>& rows) {
+    std::vector<std::vector<std::string>> cells;
+    for (const DemoRow& r : rows)
+        cells.push_back({r.plugin, r.capture, r.status, r.decision, r.status == "skipped" ? "-" : formatMs(r.ms)});
+    printTextTable({"plugin", "capture", "status", "decision", "time"}, cells);
+}
+
+}  // namespace
+
+std::vector<DemoRow> runDemos(const std::vector<Demo>& demos, const std::string& outDir, bool* failed,
+                              int jpegQuality) {
+    std::vector<DemoRow> rows;
+    *failed = false;
+    for (const Demo& demo : demos) {
+        const std::string path = resolveLibraryPath(demo.library, "");
+        std::error_code ec;
+        if (!fs::exists(path, ec)) {
+            rows.push_back({demo.library, "-", "skipped", fs::path(path).filename().string() + " is not built", 0});
+            continue;
+        }
+        std::vector<Capture> captures;
+        try {
+            captures = demo.build();
+        } catch (const std::exception& e) {
+            rows.push_back({demo.library, "-", "failed", std::string("building the sample: ") + e.what(), 0});
+            *failed = true;
+            continue;
+        }
+        for (Capture& capture : captures) {
+            progress("demo " + demo.library + ": " + capture.name);
+            DemoRow row{demo.library, capture.name, "", "", 0};
+            try {
+                const std::string dir = (fs::path(outDir) / capture.name).string();
+                // The capture as the plugin is handed it, written beside its results so that
+                // `pelta-host run <dir>/capture.json` replays it (and can be varied by hand).
+                const CaptureSnapshot snapshot(capture, "pelta-host demo sample " + capture.name + " (" + demo.library + ")",
+                                               "input/");
+                RunRecord record = runCaptureToFolder(capture, dir, jpegQuality, Isolation::ChildProcess);
+                snapshot.write(dir);
+                row.status = record.pluginThrew ? "threw"
+                             : record.status    ? std::to_string(*record.status)
+                                                : "-";
+                row.decision = demo.describe ? demo.describe(capture, record) : "";
+                row.ms = record.requestMs;
+                if (record.pluginThrew) *failed = true;
+                if (demo.illustrate) demo.illustrate(capture, record, dir);
+            } catch (const std::exception& e) {
+                row.status = "failed";
+                row.decision = e.what();
+                *failed = true;
+            }
+            rows.push_back(row);
+        }
+    }
+    printTable(rows);
+    std::printf("\nresults in %s\n", fs::absolute(outDir).lexically_normal().string().c_str());
+    return rows;
+}
+
+int demoCommand(const std::vector<Demo>& demos, const std::string& outDir, int jpegQuality) {
+    bool failed = false;
+    runDemos(demos, outDir, &failed, jpegQuality);
+    return failed ? 1 : 0;
+}
+
+}  // namespace pelta::host

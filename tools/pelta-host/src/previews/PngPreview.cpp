@@ -1,0 +1,62 @@
+#include "previews/PngPreview.h"
+
+#include <png.h>
+
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "common/HostError.h"
+
+namespace pelta::host {
+
+namespace {
+
+struct FileCloser {
+    void operator()(FILE* f) const {
+        if (f != nullptr) std::fclose(f);
+    }
+};
+
+// libpng reports errors by longjmp; keep everything with a destructor outside that frame.
+bool encode(FILE* file, const PreviewImage& image, png_bytep* rows) {
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    if (png == nullptr) return false;
+    png_infop info = png_create_info_struct(png);
+    if (info == nullptr) {
+        png_destroy_write_struct(&png, nullptr);
+        return false;
+    }
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return false;
+    }
+    png_init_io(png, file);
+    // Previews are looked at, not archived: the fastest zlib level and one cheap row filter
+    // (the adaptive choice among five filters costs more than it saves here).
+    png_set_compression_level(png, 1);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+    png_set_IHDR(png, info, image.width, image.height, 8, image.channels == 3 ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_GRAY,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    png_write_image(png, rows);
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return true;
+}
+
+}  // namespace
+
+void writePng(const PreviewImage& image, const std::string& path) {
+    std::unique_ptr<FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
+    if (!file) throw HostError(path, "", "cannot be created");
+    std::vector<png_bytep> rows(image.height);
+    const size_t rowBytes = size_t{image.width} * image.channels;
+    for (uint32_t y = 0; y < image.height; ++y)
+        rows[y] = const_cast<png_bytep>(image.pixels.data() + y * rowBytes);
+    bool ok = encode(file.get(), image, rows.data());
+    ok = std::fclose(file.release()) == 0 && ok;
+    if (!ok) throw HostError(path, "", "PNG encoding failed");
+}
+
+}  // namespace pelta::host

@@ -1,0 +1,129 @@
+#include "previews/ToneMappedPreview.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <vector>
+
+#include "pluginutils_testing.h"
+#include "previews/ToneCurve.h"
+#include "ultrahdr/gainmapmath.h"
+
+namespace pelta::host {
+
+namespace {
+
+// HLG signals scene light; BT.2100 turns it into display light with a system gamma that depends on
+// the display's peak (1.2 at 1000 nits), applied on luminance so colours keep their ratios.
+constexpr float kHlgDisplayPeakNits = 1000.0f;
+constexpr float kHlgSystemGamma = 1.2f;
+
+// Fine enough that the darkest sRGB codes still step one by one.
+constexpr int kSrgbTableSize = 65536;
+
+const std::array<uint8_t, kSrgbTableSize>& srgbEncodeTable() {
+    static const std::array<uint8_t, kSrgbTableSize> table = [] {
+        std::array<uint8_t, kSrgbTableSize> t{};
+        for (int i = 0; i < kSrgbTableSize; ++i) {
+            const double l = double(i) / (kSrgbTableSize - 1);
+            const double e = l <= 0.0031308 ? 12.92 * l : 1.055 * std::pow(l, 1.0 / 2.4) - 0.055;
+            t[i] = static_cast<uint8_t>(std::lround(std::clamp(e, 0.0, 1.0) * 255.0));
+        }
+        return t;
+    }();
+    return table;
+}
+
+uint8_t srgbEncode(float linear) {
+    const float index = std::clamp(linear, 0.0f, 1.0f) * float(kSrgbTableSize - 1) + 0.5f;
+    return srgbEncodeTable()[static_cast<size_t>(index)];
+}
+
+// Brings a colour with luminance in [0, 1] inside [0, 1]^3 by moving it towards the grey of the same
+// luminance just as far as needed: luminance and hue stay, saturation gives way. Out-of-range
+// colours arise from highlights of saturated colour and from BT.2020 colours outside BT.709.
+ultrahdr::Color fitIntoDisplay(ultrahdr::Color c) {
+    const float y = std::clamp(ultrahdr::srgbLuminance(c), 0.0f, 1.0f);
+    const float hi = std::max({c.r, c.g, c.b}), lo = std::min({c.r, c.g, c.b});
+    float keep = 1.0f;
+    if (hi > 1.0f) keep = std::min(keep, (1.0f - y) / (hi - y));
+    if (lo < 0.0f) keep = std::min(keep, y / (y - lo));
+    return {{{y + keep * (c.r - y), y + keep * (c.g - y), y + keep * (c.b - y)}}};
+}
+
+class P010Decoder {
+public:
+    P010Decoder(const CaptureImage& image, const P010Signal& signal) : mSignal(signal) {
+        const ImageGeometry& g = image.geometry;
+        const size_t lumaBytes = size_t{g.stride} * pelta::pluginutils::planeRows(g.format, g.scanline, 0);
+        mImage.data = const_cast<uint8_t*>(image.memory.data());
+        mImage.chroma_data = const_cast<uint8_t*>(image.memory.data() + lumaBytes);
+        mImage.width = g.width;
+        mImage.height = g.height;
+        mImage.colorGamut = ultrahdr::ULTRAHDR_COLORGAMUT_BT2100;
+        mImage.luma_stride = g.stride / 2;
+        mImage.chroma_stride = g.stride / 2;
+        mImage.colorRange = signal.fullRange ? ultrahdr::ULTRAHDR_COLORRANGE_FULL : ultrahdr::ULTRAHDR_COLORRANGE_LIMITED;
+        mToSdrWhite = signalWhiteNits(signal.transfer) / kSdrWhiteNits;
+    }
+
+    // Display light of pixel (x, y), BT.2020 primaries, in units of SDR white.
+    ultrahdr::Color light(size_t x, size_t y) {
+        const ultrahdr::Color e = ultrahdr::bt2100YuvToRgb(ultrahdr::getP010Pixel(&mImage, x, y));
+        switch (mSignal.transfer) {
+            case ultrahdr::ULTRAHDR_TF_HLG: {
+                const ultrahdr::Color scene = ultrahdr::hlgInvOetfLUT(e);
+                const float ys = ultrahdr::bt2100Luminance(scene);
+                constexpr float kPeak = kHlgDisplayPeakNits / kSdrWhiteNits;
+                return scene * (ys > 0.0f ? kPeak * std::pow(ys, kHlgSystemGamma - 1.0f) : 0.0f);
+            }
+            case ultrahdr::ULTRAHDR_TF_PQ: return ultrahdr::pqInvOetfLUT(e) * mToSdrWhite;
+            case ultrahdr::ULTRAHDR_TF_SRGB: return ultrahdr::srgbInvOetfLUT(e) * mToSdrWhite;
+            default: return e * mToSdrWhite;
+        }
+    }
+
+private:
+    P010Signal mSignal;
+    ultrahdr::jpegr_uncompressed_struct mImage{};
+    float mToSdrWhite = 1.0f;
+};
+
+}  // namespace
+
+ToneMappedPreview makeToneMappedPreview(const CaptureImage& image, const P010Signal& signal) {
+    const ImageGeometry& g = image.geometry;
+    P010Decoder decoder(image, signal);
+
+    // The curve's white point is the brightest light of the frame, so every pixel is decoded before
+    // the first is shown; the light is kept rather than decoded twice (decoding is most of the work).
+    std::vector<ultrahdr::Color> light(size_t{g.width} * g.height);
+    std::vector<float> luminance(light.size());
+    float brightest = 0.0f;
+    for (uint32_t y = 0; y < g.height; ++y)
+        for (uint32_t x = 0; x < g.width; ++x) {
+            const size_t i = size_t{y} * g.width + x;
+            light[i] = decoder.light(x, y);
+            luminance[i] = ultrahdr::bt2100Luminance(light[i]);
+            brightest = std::max(brightest, luminance[i]);
+        }
+    const ToneCurve curve(brightest);
+
+    ToneMappedPreview out;
+    out.peakNits = brightest * kSdrWhiteNits;
+    out.image = PreviewImage{g.width, g.height, 3, std::vector<uint8_t>(size_t{g.width} * g.height * 3)};
+    for (uint32_t y = 0; y < g.height; ++y) {
+        uint8_t* dst = &out.image.pixels[size_t{y} * g.width * 3];
+        for (uint32_t x = 0; x < g.width; ++x) {
+            const size_t i = size_t{y} * g.width + x;
+            const float gain = luminance[i] > 0.0f ? curve(luminance[i]) / luminance[i] : 0.0f;
+            const ultrahdr::Color shown = fitIntoDisplay(ultrahdr::bt2100ToBt709(light[i] * gain));
+            dst[3 * x + 0] = srgbEncode(shown.r);
+            dst[3 * x + 1] = srgbEncode(shown.g);
+            dst[3 * x + 2] = srgbEncode(shown.b);
+        }
+    }
+    return out;
+}
+
+}  // namespace pelta::host

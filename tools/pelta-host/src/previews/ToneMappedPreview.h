@@ -1,0 +1,21 @@
+// A P010 buffer as a person would see it on an SDR screen: its samples decoded to light with the
+// transfer and range they were written with (BT.2100 Y'CbCr, BT.2020 primaries), the light
+// brought into SDR by the global ToneCurve on luminance (colour ratios kept, so hues stay),
+// converted to BT.709 primaries and sRGB-encoded.
+#pragma once
+
+#include "capture/Capture.h"
+#include "previews/P010Signal.h"
+#include "previews/PreviewImage.h"
+
+namespace pelta::host {
+
+struct ToneMappedPreview {
+    PreviewImage image;  // RGB
+    float peakNits = 0;  // the frame's brightest luminance: shown as display white
+};
+
+// `image` must be a checked P010 capture image.
+ToneMappedPreview makeToneMappedPreview(const CaptureImage& image, const P010Signal& signal);
+
+}  // namespace pelta::host

@@ -1,0 +1,198 @@
+#include "results/ResultWriter.h"
+
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "capture/BufferFiles.h"
+#include "capture/MetadataJson.h"
+#include "common/HostError.h"
+#include "common/Progress.h"
+#include "dumps/DumpPreviews.h"
+#include "previews/ExtraPreviews.h"
+#include "previews/PngPreview.h"
+#include "previews/PreviewImage.h"
+#include "previews/PreviewSize.h"
+
+namespace pelta::host {
+
+namespace fs = std::filesystem;
+// result.json keeps its fields in the order a reader expects (library, name, enabled, status, ...).
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+std::string bufferStem(const char* side, uint32_t port, size_t index) {
+    return std::string(side) + "_" + std::to_string(port) + "_" + std::to_string(index);
+}
+
+Json bufferJson(const CaptureImage& image, const std::string& stem) {
+    const ImageGeometry& g = image.geometry;
+    return {{"file", stem + ".raw"},
+            {"preview", stem + ".png"},
+            {"format", g.format},
+            {"width", g.width},
+            {"height", g.height},
+            {"stride", g.stride},
+            {"scanline", g.scanline},
+            {"bufferSize", image.bufferSize},
+            {"roleId", image.roleId},
+            {"metadata", Json(metadataToJson(image.metadata.get()))},
+            {"physicalMetadata", Json(metadataToJson(image.physicalMetadata.get()))}};
+}
+
+Json portsJson(const ImagePorts& ports, const char* side) {
+    Json out = Json::object();
+    for (const auto& [port, images] : ports) {
+        Json list = Json::array();
+        for (size_t i = 0; i < images.size(); ++i) list.push_back(bufferJson(images[i], bufferStem(side, port, i)));
+        out[std::to_string(port)] = std::move(list);
+    }
+    return out;
+}
+
+Json callJson(const CallRecord& call) {
+    Json out = {{"call", call.call}};
+    if (call.status) out["status"] = *call.status;
+    if (call.answer) out["result"] = *call.answer;
+    if (!call.exception.empty()) out["exception"] = call.exception;
+    out["ms"] = call.ms;
+    return out;
+}
+
+std::string relativeTo(const std::string& path, const std::string& dir) {
+    const std::string prefix = dir + "/";
+    return path.compare(0, prefix.size(), prefix) == 0 ? path.substr(prefix.size()) : path;
+}
+
+// The previews of one buffer: independent of every other buffer's, so they are made side by side.
+using PreviewJob = std::function<void()>;
+
+void addPreviewJobs(const Capture& capture, const CaptureImage& image, const std::string& dir, const std::string& stem,
+                    std::vector<PreviewJob>& jobs) {
+    jobs.push_back([&capture, &image, dir, stem] {
+        PreviewImage preview = fitPreview(makePreview(image));
+        const ImageGeometry& g = image.geometry;
+        const bool reduced = preview.width != g.width || preview.height != g.height;
+        progress("preview " + stem + ".png (" + formatName(g.format) + " " + std::to_string(g.width) + "x" +
+                 std::to_string(g.height) +
+                 (reduced ? ", shown at " + std::to_string(preview.width) + "x" + std::to_string(preview.height) : "") +
+                 ")");
+        writePng(preview, (fs::path(dir) / (stem + ".png")).string());
+        writeExtraPreviews(capture, image, dir, stem);
+    });
+}
+
+void writePorts(const Capture& capture, const ImagePorts& ports, const char* side, const std::string& dir,
+                std::vector<PreviewJob>& jobs) {
+    for (const auto& [port, images] : ports)
+        for (size_t i = 0; i < images.size(); ++i) {
+            const std::string stem = bufferStem(side, port, i);
+            saveImageFile(images[i], (fs::path(dir) / (stem + ".raw")).string());
+            addPreviewJobs(capture, images[i], dir, stem, jobs);
+        }
+}
+
+// Runs the jobs on up to one thread per processor; the first error is thrown once all are done.
+void runPreviewJobs(const std::vector<PreviewJob>& jobs) {
+    const size_t threads = std::min<size_t>(jobs.size(), std::max(1u, std::thread::hardware_concurrency()));
+    std::atomic<size_t> next{0};
+    std::mutex errorMutex;
+    std::exception_ptr error;
+    auto work = [&] {
+        for (size_t i = next++; i < jobs.size(); i = next++) {
+            try {
+                jobs[i]();
+            } catch (...) {
+                std::lock_guard<std::mutex> lock(errorMutex);
+                if (!error) error = std::current_exception();
+            }
+        }
+    };
+    std::vector<std::thread> pool;
+    for (size_t t = 1; t < threads; ++t) pool.emplace_back(work);
+    work();
+    for (std::thread& t : pool) t.join();
+    if (error) std::rethrow_exception(error);
+}
+
+}  // namespace
+
+nlohmann::ordered_json resultJson(const Capture& capture, const RunRecord& record, const std::string& dir,
+                                  const std::vector<std::string>& dumpPreviews) {
+    Json out;
+    out["library"] = capture.library;
+    out["name"] = record.name;
+    out["enabled"] = record.enabled ? Json(*record.enabled) : Json(nullptr);
+    out["status"] = record.status ? Json(*record.status) : Json(nullptr);
+    out["form"] = formName(capture.form);
+    // What the plugin was created with and the settings it read: a result folder is enough to
+    // interpret the buffers later (map scale, path policy, camera orientation).
+    const vualgo2::CreateInfo& info = capture.createInfo;
+    out["createInfo"] = {{"frameworkCameraId", info.frameworkCameraId},
+                         {"operationMode", info.operationMode},
+                         {"initSize", {info.initSize.width, info.initSize.height}},
+                         {"roleId", info.roleId},
+                         {"instanceName", info.instanceName}};
+    Json properties = Json::object();
+    for (const auto& [key, value] : capture.properties) properties[key] = value;
+    out["properties"] = std::move(properties);
+    Json calls = Json::array();
+    for (const CallRecord& call : record.calls) calls.push_back(callJson(call));
+    out["calls"] = std::move(calls);
+    out["inputs"] = portsJson(capture.inputs, "in");
+    out["outputs"] = portsJson(capture.outputs, "out");
+    Json results = Json::array();
+    for (const NodeResultRecord& r : record.results)
+        results.push_back({{"kind", r.kind},
+                           {"frameNumber", r.frameNumber},
+                           {"timestamp", r.timestamp},
+                           {"exifInfo", r.exifInfo ? Json(*r.exifInfo) : Json(nullptr)}});
+    out["results"] = std::move(results);
+    out["log"] = record.log;
+    out["hostLog"] = record.hostLog;
+    Json dumps = Json::array();
+    for (const auto& d : record.dumps) {
+        Json entry = {{"name", d.name}, {"path", relativeTo(d.path, dir)}, {"bytes", d.bytes}, {"written", d.written}};
+        const std::string preview = d.path + ".png";
+        if (std::find(dumpPreviews.begin(), dumpPreviews.end(), preview) != dumpPreviews.end())
+            entry["preview"] = relativeTo(preview, dir);
+        dumps.push_back(std::move(entry));
+    }
+    out["dumps"] = std::move(dumps);
+    return out;
+}
+
+void writeResults(const Capture& capture, const RunRecord& record, const std::string& dir) {
+    std::vector<PreviewJob> jobs;
+    writePorts(capture, capture.inputs, "in", dir, jobs);
+    writePorts(capture, capture.outputs, "out", dir, jobs);
+    const std::vector<dumps::DumpPreview> planned = dumps::plannedDumpPreviews(record.dumps, dir);
+    // Each job writes only its own slot; a dump that cannot be shown costs its preview, not the run.
+    std::vector<std::string> written(planned.size());
+    for (size_t i = 0; i < planned.size(); ++i)
+        jobs.push_back([&planned, &written, i] {
+            try {
+                dumps::writeDumpPreview(planned[i]);
+                written[i] = planned[i].previewPath;
+            } catch (const std::exception& e) {
+                progress(std::string("no preview for the dump ") + e.what());
+            }
+        });
+    runPreviewJobs(jobs);
+    const std::string path = (fs::path(dir) / "result.json").string();
+    std::ofstream out(path, std::ios::trunc);
+    // Log lines may carry bytes that are not UTF-8 (a plugin printing a raw name); replace them
+    // rather than fail the whole result.
+    out << resultJson(capture, record, dir, written).dump(2, ' ', false, Json::error_handler_t::replace) << "\n";
+    out.close();
+    if (!out) throw HostError(path, "", "could not be written");
+}
+
+}  // namespace pelta::host

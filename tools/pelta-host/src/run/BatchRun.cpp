@@ -1,0 +1,217 @@
+#include "run/BatchRun.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstddef>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+
+#include <nlohmann/json.hpp>
+
+#include "capture/CaptureParser.h"
+#include "common/HostError.h"
+#include "common/Progress.h"
+#include "common/TextTable.h"
+#include "discovery/PluginCatalog.h"
+#include "results/ResultComparison.h"
+#include "run/ChildChannel.h"
+#include "run/ChildRun.h"
+#include "run/RunCapture.h"
+
+namespace pelta::host {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+std::string keyOfFile(const fs::path& file) {
+    if (file.filename() == "capture.json") {
+        const fs::path parent = fs::absolute(file).lexically_normal().parent_path();
+        return parent.filename().string();
+    }
+    return file.stem().string();
+}
+
+// One capture run in the worker process; what the parent prints and decides on.
+json runOne(const BatchCapture& capture, const BatchOptions& options) {
+    json row = {{"key", capture.key}, {"kind", "ran"}};
+    const std::string dir = (fs::path(options.outDir) / capture.key).string();
+    try {
+        Capture parsed = parseCaptureFile(capture.path);
+        for (const std::string& warning : unreadPropertyWarnings(parsed.properties)) row["warnings"].push_back(warning);
+        const RunRecord record = runCaptureToFolder(parsed, dir, options.jpegQuality, Isolation::ChildProcess);
+        row["status"] = record.status ? std::to_string(*record.status) : "-";
+        row["ms"] = record.requestMs;
+        if (record.pluginThrew) row["kind"] = "threw";
+        if (!options.goldenDir.empty()) {
+            const ResultComparison comparison =
+                compareResultFolders((fs::path(options.goldenDir) / capture.key).string(), dir);
+            row["comparison"] = comparison.summary();
+            row["differs"] = !comparison.withinTolerance(options.tolerance);
+        }
+    } catch (const PluginCrash& e) {
+        row["kind"] = "crashed";
+        row["status"] = e.what();
+    } catch (const std::exception& e) {
+        row["kind"] = "error";
+        row["status"] = e.what();
+    }
+    return row;
+}
+
+struct Worker {
+    pid_t pid;
+    int fd;
+    size_t index;
+};
+
+// Starts a worker for capture `index`; its row comes back through a pipe.
+Worker startWorker(const std::vector<BatchCapture>& captures, size_t index, const BatchOptions& options) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) throw HostError("", "", "cannot make a pipe for a worker");
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const pid_t pid = ::fork();
+    if (pid < 0) throw HostError("", "", "cannot start a worker process");
+    if (pid == 0) {
+        ::close(fds[0]);
+        const std::vector<uint8_t> row = json::to_cbor(runOne(captures[index], options));
+        FrameWriter(fds[1]).send(FrameType::Record, row.data(), row.size());
+        std::fflush(stdout);
+        std::fflush(stderr);
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    return {pid, fds[0], index};
+}
+
+json finishWorker(const Worker& worker, const BatchCapture& capture) {
+    FrameReader reader(worker.fd);
+    FrameType type;
+    uint64_t size = 0;
+    std::string payload;
+    json row;
+    if (reader.next(type, size) && type == FrameType::Record && reader.payload(payload, size))
+        row = json::from_cbor(payload, true, false);
+    ::close(worker.fd);
+    if (row.is_discarded() || !row.is_object())
+        row = {{"key", capture.key}, {"kind", "crashed"}, {"status", "the worker process died"}};
+    return row;
+}
+
+}  // namespace
+
+std::vector<BatchCapture> findCaptures(const std::vector<std::string>& targets) {
+    std::vector<BatchCapture> found;
+    for (const std::string& target : targets) {
+        std::error_code ec;
+        if (fs::is_directory(target, ec)) {
+            std::vector<fs::path> files;
+            for (auto it = fs::recursive_directory_iterator(target, fs::directory_options::skip_permission_denied, ec);
+                 !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+                if (it->is_regular_file() && it->path().filename() == "capture.json") files.push_back(it->path());
+            if (files.empty()) throw HostError(target, "", "no capture.json below this folder");
+            std::sort(files.begin(), files.end());
+            const fs::path root = fs::absolute(target).lexically_normal();
+            for (const fs::path& file : files) {
+                fs::path relative = fs::absolute(file).lexically_normal().parent_path().lexically_relative(root);
+                const std::string key =
+                    relative.empty() || relative == "." ? root.filename().string() : relative.string();
+                found.push_back({file.string(), key});
+            }
+        } else if (fs::exists(target, ec)) {
+            found.push_back({target, keyOfFile(target)});
+        } else {
+            throw HostError(target, "", "no such capture file or folder");
+        }
+    }
+    std::map<std::string, std::string> byKey;
+    for (const BatchCapture& c : found) {
+        auto [it, added] = byKey.emplace(c.key, c.path);
+        if (!added)
+            throw HostError(c.path, "", "its results would go to the same folder \"" + c.key + "\" as " + it->second +
+                                            "'s; run them apart");
+    }
+    return found;
+}
+
+int batchRunCommand(const std::vector<std::string>& targets, const BatchOptions& options) {
+    const std::vector<BatchCapture> captures = findCaptures(targets);
+    if (!options.goldenDir.empty() && !fs::is_directory(options.goldenDir))
+        throw HostError(options.goldenDir, "--compare", "no such folder of earlier results");
+    // Workers running side by side would mix their progress lines: the parent says what finished.
+    const bool quietWorkers = options.jobs > 1;
+    const bool progressWas = progressEnabled();
+    if (quietWorkers) setProgressEnabled(false);
+
+    std::vector<json> rows(captures.size());
+    std::vector<Worker> running;
+    size_t next = 0, finished = 0;
+    while (finished < captures.size()) {
+        while (next < captures.size() && running.size() < static_cast<size_t>(std::max(1, options.jobs)))
+            running.push_back(startWorker(captures, next++, options));
+        // A worker's row is read as soon as it is there, before the worker is reaped: a row
+        // longer than the pipe holds would otherwise keep the worker from ever ending.
+        std::vector<pollfd> fds;
+        for (const Worker& w : running) fds.push_back({w.fd, POLLIN, 0});
+        if (::poll(fds.data(), fds.size(), -1) < 0) {
+            if (errno == EINTR) continue;
+            throw HostError("", "", "lost track of the worker processes");
+        }
+        size_t ready = 0;
+        while (ready < fds.size() && fds[ready].revents == 0) ++ready;
+        if (ready == fds.size()) continue;
+        auto it = running.begin() + static_cast<std::ptrdiff_t>(ready);
+        rows[it->index] = finishWorker(*it, captures[it->index]);
+        int status = 0;
+        while (::waitpid(it->pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        ++finished;
+        if (progressWas)
+            std::fprintf(stderr, "  .. %zu/%zu %s: %s\n", finished, captures.size(), captures[it->index].key.c_str(),
+                         rows[it->index].value("kind", "").c_str());
+        running.erase(it);
+    }
+    if (quietWorkers) setProgressEnabled(progressWas);
+
+    // A misspelt switch in a capture would otherwise change nothing without a word.
+    for (const json& row : rows)
+        for (const json& warning : row.value("warnings", json::array()))
+            std::fprintf(stderr, "pelta-host: warning: %s: properties: %s\n", row.value("key", "").c_str(),
+                         warning.get<std::string>().c_str());
+
+    const bool comparing = !options.goldenDir.empty();
+    std::vector<std::string> headers = {"capture", "status", "request ms"};
+    if (comparing) headers.push_back("comparison");
+    std::vector<std::vector<std::string>> table;
+    bool crashed = false, failed = false, threw = false, differs = false;
+    for (const json& row : rows) {
+        const std::string kind = row.value("kind", "");
+        crashed |= kind == "crashed";
+        failed |= kind == "error";
+        threw |= kind == "threw";
+        differs |= row.value("differs", false);
+        char ms[32] = "-";
+        if (row.contains("ms")) std::snprintf(ms, sizeof ms, "%.1f", row["ms"].get<double>());
+        std::vector<std::string> cells = {row.value("key", ""),
+                                          (kind == "threw" ? "threw, " : "") + row.value("status", std::string("-")), ms};
+        if (comparing) cells.push_back(row.value("comparison", "-"));
+        table.push_back(std::move(cells));
+    }
+    printTextTable(headers, table);
+    std::printf("\nresults in %s\n", fs::absolute(options.outDir).lexically_normal().string().c_str());
+    if (crashed) return 4;
+    if (failed) return 2;
+    if (threw) return 3;
+    return differs ? 1 : 0;
+}
+
+}  // namespace pelta::host

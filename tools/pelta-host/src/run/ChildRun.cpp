@@ -1,0 +1,278 @@
+#include "run/ChildRun.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <string.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+
+#include <nlohmann/json.hpp>
+
+#include "android_testing.h"
+#include "capture/BufferFiles.h"
+#include "capture/MetadataJson.h"
+#include "common/HostError.h"
+#include "run/ChildChannel.h"
+#include "run/RunRecordJson.h"
+
+namespace pelta::host {
+
+namespace {
+
+using nlohmann::json;
+
+// Every image of the capture in one fixed order, the same on both sides of the pipe.
+std::vector<CaptureImage*> imagesOf(Capture& capture) {
+    std::vector<CaptureImage*> images;
+    for (ImagePorts* ports : {&capture.inputs, &capture.outputs})
+        for (auto& [port, list] : *ports)
+            for (CaptureImage& image : list) images.push_back(&image);
+    return images;
+}
+
+// Memory both processes see: the images that exist before the fork travel back through it (one
+// copy each way, in user space) rather than through the pipe. Outputs the plugin asks for in the
+// child are not in it and take the pipe.
+class SharedArea {
+public:
+    explicit SharedArea(const std::vector<CaptureImage*>& images) {
+        for (const CaptureImage* image : images) {
+            mOffsets.push_back(mSize);
+            mSize += (image->memory.size() + 63) & ~size_t{63};
+        }
+        if (mSize == 0) return;
+        void* base = ::mmap(nullptr, mSize, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+        if (base != MAP_FAILED) mBase = static_cast<uint8_t*>(base);  // else everything takes the pipe
+    }
+    ~SharedArea() {
+        if (mBase != nullptr) ::munmap(mBase, mSize);
+    }
+    SharedArea(const SharedArea&) = delete;
+    SharedArea& operator=(const SharedArea&) = delete;
+
+    bool holds(size_t index) const { return mBase != nullptr && index < mOffsets.size(); }
+    uint8_t* at(size_t index) const { return mBase + mOffsets[index]; }
+
+private:
+    uint8_t* mBase = nullptr;
+    size_t mSize = 0;
+    std::vector<size_t> mOffsets;
+};
+
+// --- child side -------------------------------------------------------------------------------
+
+// The child's one writer: plugin threads log while the main thread reports calls.
+struct ChildSender {
+    std::mutex mutex;
+    FrameWriter writer{-1};
+    bool send(FrameType type, const void* data, size_t size) {
+        std::lock_guard<std::mutex> lock(mutex);
+        return writer.send(type, data, size);
+    }
+    bool send(FrameType type, const std::string& text) { return send(type, text.data(), text.size()); }
+};
+
+ChildSender* gSender = nullptr;
+
+void sendLogLine(const std::string& line) {
+    if (gSender != nullptr) gSender->send(FrameType::Log, line);
+}
+
+[[noreturn]] void childMain(int fd, Capture& capture, const SharedArea& shared,
+                            const std::function<RunRecord(const ChildSide&)>& work) {
+    restoreDefaultCrashSignals();
+    static ChildSender sender;
+    sender.writer = FrameWriter(fd);
+    gSender = &sender;
+    pelta::android::setLogListener(&sendLogLine);
+
+    ChildSide side;
+    side.observeCall = [](const std::string& call) { gSender->send(FrameType::Call, call); };
+    side.announceFolder = [](const std::string& temp) { gSender->send(FrameType::Folder, temp); };
+    int code = 0;
+    try {
+        const RunRecord record = work(side);
+        pelta::android::setLogListener(nullptr);
+        const std::vector<uint8_t> cbor = json::to_cbor(runRecordToJson(record));
+        bool sent = sender.send(FrameType::Record, cbor.data(), cbor.size());
+        const std::vector<CaptureImage*> images = imagesOf(capture);
+        for (size_t i = 0; i < images.size(); ++i) {
+            CaptureImage* image = images[i];
+            if (!sent) break;
+            if (shared.holds(i)) {
+                std::memcpy(shared.at(i), image->memory.data(), image->memory.size());
+                sent = sender.send(FrameType::Shared, nullptr, 0);
+            } else {
+                sent = sender.send(FrameType::Memory, image->memory.data(), image->memory.size());
+            }
+            const std::vector<uint8_t> metadata = json::to_cbor(
+                json::array({metadataToJson(image->metadata.get()), metadataToJson(image->physicalMetadata.get())}));
+            if (sent) sent = sender.send(FrameType::Metadata, metadata.data(), metadata.size());
+        }
+        if (sent) sender.send(FrameType::Done, nullptr, 0);
+    } catch (const HostError& e) {
+        sender.send(FrameType::Error,
+                    json{{"file", e.file()}, {"field", e.field()}, {"message", e.message()}}.dump(-1, ' ', false,
+                                                                                                   json::error_handler_t::replace));
+        code = 2;
+    } catch (const std::exception& e) {
+        sender.send(FrameType::Error, json{{"file", ""}, {"field", ""}, {"message", e.what()}}.dump(
+                                          -1, ' ', false, json::error_handler_t::replace));
+        code = 2;
+    }
+    std::fflush(stdout);
+    std::fflush(stderr);
+    ::_exit(code);  // the parent owns everything else: no destructors, no atexit handlers here
+}
+
+// --- parent side ------------------------------------------------------------------------------
+
+std::string signalName(int sig) {
+    const char* abbrev = ::sigabbrev_np(sig);
+    return abbrev != nullptr ? std::string("SIG") + abbrev : "signal " + std::to_string(sig);
+}
+
+struct ParentView {
+    std::deque<std::string> lastLog;
+    std::string call;
+    std::string folder;
+    std::optional<json> error;
+    std::optional<RunRecord> record;
+    size_t imagesReceived = 0;
+    bool done = false;
+};
+
+void removeFolder(const std::string& folder) {
+    if (folder.empty()) return;
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+}
+
+void readChild(int fd, Capture& capture, const SharedArea& shared, ParentView& view) {
+    FrameReader reader(fd);
+    std::vector<CaptureImage*> images = imagesOf(capture);
+    FrameType type;
+    uint64_t size = 0;
+    std::string text;
+    while (reader.next(type, size)) {
+        bool ok = true;
+        switch (type) {
+            case FrameType::Call:
+                ok = reader.payload(view.call, size);
+                break;
+            case FrameType::Log:
+                ok = reader.payload(text, size);
+                view.lastLog.push_back(text);
+                if (view.lastLog.size() > kCrashLogLines) view.lastLog.pop_front();
+                break;
+            case FrameType::Folder:
+                ok = reader.payload(view.folder, size);
+                break;
+            case FrameType::Error:
+                ok = reader.payload(text, size);
+                if (ok) view.error = json::parse(text, nullptr, false);
+                break;
+            case FrameType::Record:
+                ok = reader.payload(text, size);
+                if (!ok) break;
+                view.record = runRecordFromJson(json::from_cbor(text));
+                // Outputs the plugin asked for in the child exist here too, laid out alike.
+                for (const AllocatedOutput& o : view.record->allocatedOutputs) {
+                    CaptureImage image = makeImage(o.format, o.width, o.height);
+                    image.field = "request.outputs." + std::to_string(o.port) + "[0]";
+                    capture.outputs[o.port].push_back(std::move(image));
+                }
+                images = imagesOf(capture);
+                break;
+            case FrameType::Shared: {
+                if (view.imagesReceived >= images.size() || !shared.holds(view.imagesReceived) || size != 0) return;
+                CaptureImage& image = *images[view.imagesReceived];
+                // Writing pages this process shares copy-on-write with the child costs a fault
+                // per page: leave a buffer the plugin did not change as it is.
+                if (std::memcmp(image.memory.data(), shared.at(view.imagesReceived), image.memory.size()) != 0)
+                    std::memcpy(image.memory.data(), shared.at(view.imagesReceived), image.memory.size());
+                break;
+            }
+            case FrameType::Memory: {
+                if (view.imagesReceived >= images.size() || images[view.imagesReceived]->memory.size() != size)
+                    return;  // not what was sent down: treat as a broken child
+                ok = reader.payload(images[view.imagesReceived]->memory.data(), size);
+                break;
+            }
+            case FrameType::Metadata: {
+                ok = reader.payload(text, size) && view.imagesReceived < images.size();
+                if (!ok) break;
+                const json both = json::from_cbor(text);
+                CaptureImage& image = *images[view.imagesReceived++];
+                image.metadata = metadataFromJson(both.at(0), "", image.field + ".metadata");
+                image.physicalMetadata =
+                    both.at(1).is_null() ? nullptr : metadataFromJson(both.at(1), "", image.field + ".physicalMetadata");
+                break;
+            }
+            case FrameType::Done:
+                view.done = view.record.has_value() && view.imagesReceived == images.size();
+                break;
+            default:
+                ok = reader.skip(size);
+        }
+        if (!ok) return;
+    }
+}
+
+}  // namespace
+
+void restoreDefaultCrashSignals() {
+    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) ::signal(sig, SIG_DFL);
+}
+
+ChildResult runInChildProcess(Capture& capture, const std::function<RunRecord(const ChildSide&)>& work) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) throw HostError("", "", std::string("cannot make a pipe: ") + strerror(errno));
+    // Whatever is buffered would be written twice, once by each process.
+    const SharedArea shared(imagesOf(capture));
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        ::close(fds[0]);
+        ::close(fds[1]);
+        throw HostError("", "", std::string("cannot start the plugin's process: ") + strerror(errno));
+    }
+    if (pid == 0) {
+        ::close(fds[0]);
+        childMain(fds[1], capture, shared, work);
+    }
+    ::close(fds[1]);
+    ParentView view;
+    try {
+        readChild(fds[0], capture, shared, view);
+    } catch (const std::exception&) {
+        view.done = false;  // a frame that does not parse: the child is not to be trusted
+    }
+    ::close(fds[0]);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+
+    const bool exitedCleanly = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (view.done && exitedCleanly) return {std::move(*view.record), view.folder};
+    removeFolder(view.folder);
+    if (view.error && view.error->is_object() && WIFEXITED(status))
+        throw HostError(view.error->value("file", ""), view.error->value("field", ""),
+                        view.error->value("message", "the plugin's process failed"));
+    std::string how = WIFSIGNALED(status) ? signalName(WTERMSIG(status))
+                      : WIFEXITED(status) ? "exit(" + std::to_string(WEXITSTATUS(status)) + ")"
+                                          : "an unknown end";
+    const std::string where = view.call.empty() ? "" : " in " + view.call;
+    throw PluginCrash("plugin crashed: " + how + where, {view.lastLog.begin(), view.lastLog.end()});
+}
+
+}  // namespace pelta::host

@@ -1,0 +1,102 @@
+#include "run/RunCapture.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <vector>
+
+#include "android_testing.h"
+#include "capture/ScopedProperties.h"
+#include "common/HostError.h"
+#include "common/Progress.h"
+#include "debug_testing.h"
+#include "pluginutils_testing.h"
+#include "results/OutputFolder.h"
+#include "results/ResultWriter.h"
+#include "run/ChildRun.h"
+#include "run/DumpFiles.h"
+#include "run/PluginLibrary.h"
+
+namespace pelta::host {
+
+namespace {
+
+class ScopedDumpRoot {
+public:
+    explicit ScopedDumpRoot(const std::string& root) : mPrevious(pelta::pluginutils::dumpRoot()) {
+        const char* env = std::getenv("PELTA_DUMP_ROOT");
+        mChanged = env == nullptr || *env == '\0';
+        if (mChanged) pelta::pluginutils::setDumpRoot(root);
+    }
+    bool isOwn() const { return mChanged; }
+    ~ScopedDumpRoot() {
+        if (mChanged) pelta::pluginutils::setDumpRoot(mPrevious);
+    }
+    ScopedDumpRoot(const ScopedDumpRoot&) = delete;
+    ScopedDumpRoot& operator=(const ScopedDumpRoot&) = delete;
+
+private:
+    std::string mPrevious;
+    bool mChanged = false;
+};
+
+// The plugin side of a run: load, run, unload. The folder is made once the library has loaded
+// (everything that can be wrong with the input has failed by then, before any output exists).
+RunRecord loadAndRun(Capture& capture, const std::string& outDir, std::unique_ptr<OutputFolder>& folder,
+                     const ChildSide& side) {
+    progress("loading " + capture.library);
+    PluginLibrary library(capture.library, capture.baseDir, capture.file, "library", side.observeCall);
+    folder = std::make_unique<OutputFolder>(outDir);
+    if (side.announceFolder) side.announceFolder(folder->path());
+    ScopedDumpRoot dumpRoot((std::filesystem::path(folder->path()) / "dumps").string());
+    // In a dump root of its own every file is this run's; in a shared one only the new ones.
+    const auto since = dumpRoot.isOwn() ? std::filesystem::file_time_type::min()
+                                        : std::filesystem::file_time_type::clock::now() - std::chrono::seconds(1);
+    RunRecord record = runPlugin(capture, library, side.observeCall);
+    mergeDumpFiles(record.dumps, dumpFilesSince(pelta::pluginutils::dumpRoot(), since));
+    if (side.observeCall) side.observeCall("unload");
+    return record;  // the registry and the library go before the results are written
+}
+
+}  // namespace
+
+RunRecord runCaptureToFolder(Capture& capture, const std::string& outDir, int jpegQuality, Isolation isolation) {
+    checkOutputTarget(outDir);
+    pelta::android::clearLog();
+    pelta::debug::clearHostLog();
+    pelta::pluginutils::clearDumps();
+
+    ScopedProperties properties(capture.properties);
+    CreatedAncestors ancestors(outDir);
+    RunRecord record;
+    std::unique_ptr<OutputFolder> folder;
+    if (isolation == Isolation::ChildProcess) {
+        ChildResult child = runInChildProcess(capture, [&](const ChildSide& side) {
+            std::unique_ptr<OutputFolder> childFolder;
+            RunRecord childRecord = loadAndRun(capture, outDir, childFolder, side);
+            // The parent takes the folder over; the child ends without destructors.
+            childFolder.release();
+            return childRecord;
+        });
+        record = std::move(child.record);
+        if (child.folder.empty()) throw HostError(outDir, "", "the plugin's process made no result folder");
+        folder = std::make_unique<OutputFolder>(OutputFolder::Adopt{}, child.folder, outDir);
+    } else {
+        record = loadAndRun(capture, outDir, folder, ChildSide{});
+    }
+    progress("writing results to " + folder->finalPath());
+    writeResults(capture, record, folder->path());
+    // From the files just written, exactly as `pelta-host ultrahdr` does it later.
+    const uhdr::UltraHdrOutcome ultraHdr = uhdr::writeUltraHdrFromResult(
+        folder->path(), (std::filesystem::path(folder->path()) / uhdr::kUltraHdrFileName).string(), jpegQuality);
+    if (ultraHdr.written)
+        progress(std::string(uhdr::kUltraHdrFileName) + " (gain map " + std::to_string(ultraHdr.area.width) + "x" +
+                 std::to_string(ultraHdr.area.height) + ", " + std::to_string(ultraHdr.bytes) + " bytes)");
+    else if (ultraHdr.recordFound)
+        progress(std::string("no ") + uhdr::kUltraHdrFileName + ": " + ultraHdr.reason);
+    folder->commit();
+    ancestors.keep();
+    return record;
+}
+
+}  // namespace pelta::host
