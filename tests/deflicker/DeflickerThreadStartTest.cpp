@@ -12,6 +12,7 @@ namespace {
 using namespace deflicker_test;
 
 TEST(DeflickerThreadStart, AJobThatCannotStartLeavesItsFrameAndTheLaterJobsStillRun) {
+    if (!pelta::test::threadStartFaultReachesStdThread()) GTEST_SKIP() << pelta::test::kNoThreadStartFault;
     resetAll();
     pelta::deflicker::BandedBurstSpec spec;
     spec.width = 128;
@@ -49,8 +50,8 @@ TEST(DeflickerThreadStart, AJobThatCannotStartLeavesItsFrameAndTheLaterJobsStill
 class DeflickerThreadStartRequest : public ::testing::TestWithParam<pelta::test::StartFault> {
 protected:
     void SetUp() override {
+        if (!pelta::test::threadStartFaultReachesStdThread()) GTEST_SKIP() << pelta::test::kNoThreadStartFault;
         resetAll();
-        pelta::test::clearThreadStartFault();
     }
     void TearDown() override {
         pelta::test::clearThreadStartFault();

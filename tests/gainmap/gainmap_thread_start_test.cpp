@@ -44,8 +44,8 @@ void PrintTo(const StartCase& c, std::ostream* os) { *os << pelta::test::nameOf(
 class GainMapThreadStart : public ::testing::TestWithParam<StartCase> {
 protected:
     void SetUp() override {
+        if (!pelta::test::threadStartFaultReachesStdThread()) GTEST_SKIP() << pelta::test::kNoThreadStartFault;
         pelta::test::resetObservations();
-        pelta::test::clearThreadStartFault();
     }
     void TearDown() override { pelta::test::clearThreadStartFault(); }
 };
@@ -92,8 +92,8 @@ INSTANTIATE_TEST_SUITE_P(Faults, GainMapThreadStart,
 class GainMapThreadStartRequest : public ::testing::TestWithParam<StartFault> {
 protected:
     void SetUp() override {
+        if (!pelta::test::threadStartFaultReachesStdThread()) GTEST_SKIP() << pelta::test::kNoThreadStartFault;
         pelta::test::resetObservations();
-        pelta::test::clearThreadStartFault();
     }
     void TearDown() override { pelta::test::clearThreadStartFault(); }
 };

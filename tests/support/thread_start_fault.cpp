@@ -9,6 +9,8 @@
 #include <new>
 #include <set>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
 
 namespace pelta::test {
 namespace {
@@ -64,6 +66,19 @@ void clearThreadStartFault() {
     std::lock_guard<std::mutex> l(started().mutex);
     started().count = 0;
     started().running.clear();
+}
+
+bool threadStartFaultReachesStdThread() {
+    failThreadStart(0, StartFault::ErrorCode);
+    bool failed = false;
+    try {
+        std::thread thread([] {});
+        thread.join();
+    } catch (const std::system_error&) {
+        failed = true;
+    }
+    clearThreadStartFault();
+    return failed;
 }
 
 size_t threadsStarted() {

@@ -33,6 +33,13 @@ void failThreadStart(int startsBefore, StartFault fault);
 // No start fails.
 void clearThreadStartFault();
 
+// Whether the replacement is the pthread_create that std::thread reaches: a build that links its
+// sanitizer runtime statically, for one, keeps its own. Tests skip, saying so, when it is not.
+// Leaves no fault armed.
+bool threadStartFaultReachesStdThread();
+constexpr const char* kNoThreadStartFault =
+    "pthread_create cannot be replaced in this build: no thread start can be made to fail";
+
 // Threads started since the last call of clearThreadStartFault, and those of them not joined yet.
 size_t threadsStarted();
 size_t threadsNotJoined();
