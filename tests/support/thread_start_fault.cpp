@@ -102,7 +102,8 @@ extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attr, voi
         switch (pelta::test::g_fault.load()) {
             case StartFault::ErrorCode: return EAGAIN;
             case StartFault::BadAlloc: throw std::bad_alloc();
-            case StartFault::RuntimeError: throw std::runtime_error(pelta::test::expectedText(StartFault::RuntimeError));
+            case StartFault::RuntimeError:
+                throw std::runtime_error(pelta::test::expectedText(StartFault::RuntimeError));
             case StartFault::NotAnException: throw pelta::test::NotAStandardException{7};
         }
     }

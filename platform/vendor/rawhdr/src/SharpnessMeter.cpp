@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 
 #include "NoiseFloor.h"
@@ -155,7 +155,8 @@ private:
             const int64_t v0 = int64_t{g0} - blacks_[k0base + (x & 1)];
             const int64_t v1 = int64_t{g1} - blacks_[k1base + ((x + 1) & 1)];
             const int64_t luminance = std::max<int64_t>(2 * (v0 + v1), 0);
-            const int64_t magnitude = std::min<int64_t>(v0 > v1 ? v0 - v1 : v1 - v0, DifferenceHistogram::kLargestMagnitude);
+            const int64_t magnitude =
+                std::min<int64_t>(v0 > v1 ? v0 - v1 : v1 - v0, DifferenceHistogram::kLargestMagnitude);
             greens.add(static_cast<uint32_t>(luminance), static_cast<uint32_t>(magnitude));
         }
     }
