@@ -150,6 +150,15 @@ std::vector<SharpnessCase> regressionCases() {
                     blurred(rh::Blur::motion(5, Axis::Horizontal), 1.3f), blurred(rh::Blur::gaussian(0.8f), 1.1f)};
     out.push_back(raw12);
 
+    // 16-bit samples sitting high in the word: a black level of 60000 leaves the scene 5535 codes.
+    SharpnessCase raw16;
+    raw16.name = "640x480_RGGB_Raw16Black60000";
+    raw16.black = 60000;
+    raw16.white = 65535;
+    raw16.frames = {blurred(rh::Blur::gaussian(1.0f), 1.0f), blurred(rh::Blur::motion(4, Axis::Horizontal), 1.0f),
+                    sharpAt(0), blurred(rh::Blur::ghost(2, Axis::Vertical), 1.0f)};
+    out.push_back(raw16);
+
     // One stop over: the sign and its surroundings clip in every frame of the reference exposure.
     SharpnessCase clipped;
     clipped.name = "640x480_GRBG_ClippedHighlights";

@@ -55,9 +55,11 @@ LibraryChoice run(const rh::BurstOptions& o, size_t frames, const std::function<
 }  // namespace
 
 uint32_t rawFormatOf(const rh::BurstOptions& o) {
-    const uint32_t first = o.whiteLevel <= 1023 ? ASVL_PAF_RAW10_RGGB_16B
-                           : o.whiteLevel <= 4095 ? ASVL_PAF_RAW12_RGGB_16B
-                                                  : ASVL_PAF_RAW14_RGGB_16B;
+    // Above 14 bits the samples use the full 16-bit word: codes 0xD21 (RGGB) to 0xD24 (BGGR).
+    const uint32_t first = o.whiteLevel <= 1023   ? ASVL_PAF_RAW10_RGGB_16B
+                           : o.whiteLevel <= 4095  ? ASVL_PAF_RAW12_RGGB_16B
+                           : o.whiteLevel <= 16383 ? ASVL_PAF_RAW14_RGGB_16B
+                                                   : 0xD21u;
     return first + (o.arrangement & 3u);
 }
 

@@ -5,10 +5,10 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
-#include <system_error>
 #include <thread>
 #include <vector>
 
+#include "ExceptionText.h"
 #include "GainEncoder.h"
 #include "GainMapKernel.h"
 #include "GainMapPlan.h"
@@ -158,9 +158,11 @@ int generate(bool lanes, const GeneratorSettings& settings, int cpuCount, ultrah
     for (size_t i = 1; i < plan.workers; ++i) {
         try {
             workers.emplace_back(runJobs, std::ref(queue), std::cref(kernel));
-        } catch (const std::system_error& e) {
-            // Fewer workers give the same map; the caller's thread still takes every job left.
-            VU_LOGW("gain map worker %zu not started: %s", i, e.what());
+        } catch (...) {
+            // Not only a refused start (system_error): no memory for the thread's state throws
+            // bad_alloc. Either way fewer workers give the same map; the caller's thread still
+            // takes every job left, and the workers already started are joined below.
+            VU_LOGW("gain map worker %zu not started: %s", i, currentExceptionText());
             break;
         }
     }

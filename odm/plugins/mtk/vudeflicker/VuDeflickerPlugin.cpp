@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <memory>
 #include <numeric>
-#include <system_error>
 #include <thread>
 
 #include <cutils/properties.h>
@@ -19,6 +18,7 @@
 #include "DeflickerJobOrder.h"
 #include "DeflickerMetadataReaders.h"
 #include "DeflickerTuning.h"
+#include "ExceptionText.h"
 #include "MfnrDeflicker.h"
 #include "PluginLog.h"
 #include "PluginUtils.h"
@@ -422,10 +422,11 @@ void Vudeflickerplugin::deflickerForAIS(std::vector<ImageParams>& frames, std::v
                 static_cast<int>(job.strategy), m);
         try {
             threads.emplace_back(runJob, shared, k);
-        } catch (const std::system_error& error) {
-            // The job never runs: its frame stays as it is and its score not processed. The jobs
-            // after it go on as if it had left the frame unchanged.
-            VU_LOGE("<deflickeralgo> job for frame %d not started: %s", job.frame, error.what());
+        } catch (...) {
+            // A refused start (system_error) or no memory for the thread's state (bad_alloc): the
+            // job never runs. Its frame stays as it is and its score not processed; the jobs after
+            // it go on as if it had left the frame unchanged, and the started ones are joined below.
+            VU_LOGE("<deflickeralgo> job for frame %d not started: %s", job.frame, currentExceptionText());
             job.done.signal();
         }
     }

@@ -19,6 +19,7 @@ class DifferenceHistogram {
 public:
     static constexpr int kBands = 68;
     static constexpr int kBins = 256;
+    static constexpr uint32_t kLargestMagnitude = (1u << 19) - 1;  // the last bin's top
 
     // Without branches: magnitudes around 32 are as common as any, and a mispredicted branch per
     // difference would cost more than the rest of the count.

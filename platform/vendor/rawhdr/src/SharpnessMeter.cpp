@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 
 #include "NoiseFloor.h"
@@ -29,6 +30,29 @@ Span window(Span tile, double share) {
 
 constexpr int32_t kClipped = INT32_MIN;  // a position left out
 
+// Bounds of the sums below. Samples are 16-bit words whatever the depth (codes beyond it are
+// clipped, yet read), so a quad of four sums to at most 4 x 65535 = 262140 < 2^18. The black
+// levels come from the caller as any int32; below 0 they are taken as 0, so one lies in
+// [0, 2^31 - 1] and their quad sum needs 64 bits (< 2^33). A quad black at or above 262140 leaves
+// every position without light above black, so capping it there changes no luminance and keeps
+// a luminance, a sample sum minus that black, within +-2^18: int32 is ample for luminances,
+// their sums of four (< 2^20), the steps (|step| <= 2 x 65535 < 2^18) and the changes of four
+// steps (< 2^19). A squared step needs 64 bits (two of them < 2^35). A window is at most
+// share x length + 1 positions each way, with share^2 x width x height <= kTargetPositions = 2^19
+// and sides below 2^31 (a row of 16-bit samples must fit an int32 pitch), so share x side <= 2^25
+// and a tile holds fewer than 2^19 + 2^25 + 1 < 2^26 positions: its energy stays below 2^61 and
+// its level below 2^44 in uint64. A frame's windows add up to fewer than
+// 2^19 + 32 x (2^25 + 1) + 1024 < 2^31 positions, within uint32.
+constexpr int64_t kLargestQuad = 4 * int64_t{UINT16_MAX};
+
+int32_t positionBlack(int32_t black) { return std::max(black, 0); }
+
+int32_t quadBlack(const RawPlane& p) {
+    int64_t sum = 0;
+    for (int32_t black : p.black) sum += positionBlack(black);
+    return static_cast<int32_t>(std::min(sum, kLargestQuad));
+}
+
 // The noise readings of one frame. A quarter of the differences of each kind are counted: a frame
 // offers far more than a reading needs, and counting is most of the cost.
 struct NoiseReadings {
@@ -41,7 +65,9 @@ public:
     explicit Meter(const RawPlane& p)
         : p_(p),
           white_(static_cast<int32_t>(p.white > 0 ? std::min<uint32_t>(static_cast<uint32_t>(p.white), p.maxCode) : p.maxCode)),
-          black_(p.black[0] + p.black[1] + p.black[2] + p.black[3]),
+          black_(quadBlack(p)),
+          blacks_{positionBlack(p.black[0]), positionBlack(p.black[1]), positionBlack(p.black[2]),
+                  positionBlack(p.black[3])},
           greenParity_(p.greensOnMainDiagonal ? 0 : 1) {}
 
     // One tile: steps at every position of its window, and the noise readings there.
@@ -122,14 +148,23 @@ private:
         for (int32_t x = first; x < cols.end; x += 4) {
             const int32_t g0 = r0[x], g1 = r1[x + 1];
             if (g0 >= white_ || g1 >= white_) continue;
-            const int32_t v0 = g0 - p_.black[k0base + (x & 1)], v1 = g1 - p_.black[k1base + ((x + 1) & 1)];
-            greens.add(static_cast<uint32_t>(std::max(2 * (v0 + v1), 0)), static_cast<uint32_t>(std::abs(v0 - v1)));
+            // Each level above black lies in (-2^31, 65535]: in 64 bits their sum and difference
+            // cannot wrap. The luminance is then below 2^18, a band the histogram has; a difference
+            // beyond its largest magnitude comes only from the black levels of the two greens lying
+            // that far apart, and counts as the largest.
+            const int64_t v0 = int64_t{g0} - blacks_[k0base + (x & 1)];
+            const int64_t v1 = int64_t{g1} - blacks_[k1base + ((x + 1) & 1)];
+            const int64_t luminance = std::max<int64_t>(2 * (v0 + v1), 0);
+            const int64_t magnitude =
+                std::min<int64_t>(v0 > v1 ? v0 - v1 : v1 - v0, DifferenceHistogram::kLargestMagnitude);
+            greens.add(static_cast<uint32_t>(luminance), static_cast<uint32_t>(magnitude));
         }
     }
 
     const RawPlane& p_;
     const int32_t white_;
-    const int32_t black_;
+    const int32_t black_;      // of a quad, capped at kLargestQuad
+    const int32_t blacks_[4];  // per quad position, none below 0
     const int32_t greenParity_;
     // The last three rows of steps to the right and of luminance in a window.
     std::vector<int32_t> steps_[3], lums_[3];

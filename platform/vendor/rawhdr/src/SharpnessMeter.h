@@ -23,7 +23,8 @@ struct RawPlane {
     int32_t height = 0;
     int32_t pitchBytes = 0;
     uint32_t maxCode = 0;              // largest code of the sample depth
-    int32_t black[4] = {0, 0, 0, 0};   // per position in the 2 x 2 quad: even row left, right, odd row left, right
+    int32_t black[4] = {0, 0, 0, 0};   // per position in the 2 x 2 quad: even row left, right, odd row left, right;
+                                       // any value, below 0 taken as 0
     int32_t white = 0;                 // saturation level; samples at or above it carry no detail
     bool greensOnMainDiagonal = false; // greens at the quad's top left and bottom right (GRBG, GBRG)
 };
