@@ -19,7 +19,7 @@ using namespace gainmap_test;
 using pelta::test::ScopedProperty;
 using pelta::test::TestImage;
 
-std::string dataDir() { return pelta::test::sharedTestDataDir() + "/gainmap/"; }
+std::string dataDir() { return pelta::test::testDataDir() + "/gainmap/"; }
 
 std::vector<std::map<std::string, std::string>> readCases() {
     std::ifstream in(dataDir() + "cases.tsv");

@@ -124,7 +124,7 @@ ScopedProperty::ScopedProperty(std::string key, const std::string& value) : mKey
 ScopedProperty::~ScopedProperty() { pelta::android::clearProperty(mKey); }
 
 std::string binaryDir() { return PELTA_BINARY_DIR; }
-std::string sharedTestDataDir() { return PELTA_SHARED_TESTDATA; }
+std::string testDataDir() { return PELTA_TEST_DATA_DIR; }
 std::string pluginLibraryPath(const std::string& deliverable) { return binaryDir() + "/lib" + deliverable + ".so"; }
 
 LoadedPlugin::LoadedPlugin(const std::string& deliverable) {

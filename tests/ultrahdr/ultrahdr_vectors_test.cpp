@@ -19,7 +19,7 @@ using ultrahdr::Color;
 
 const json& vectors() {
     static const json data = [] {
-        std::ifstream in(pelta::test::sharedTestDataDir() + "/ultrahdr-vectors.json");
+        std::ifstream in(pelta::test::testDataDir() + "/ultrahdr-vectors.json");
         if (!in) throw std::runtime_error("ultrahdr-vectors.json not readable");
         return json::parse(in);
     }();

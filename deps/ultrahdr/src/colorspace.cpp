@@ -1,4 +1,6 @@
 // Luminance, YUV-to-RGB and gamut conversions.
+#include "ExactFloat.h"  // first: results compared bit for bit, no fused multiply-add
+
 #include "ultrahdr/gainmapmath.h"
 
 namespace ultrahdr {

@@ -1,4 +1,6 @@
 // Gain encoding of one map pixel.
+#include "ExactFloat.h"  // first: results compared bit for bit, no fused multiply-add
+
 #include <cmath>
 #include <cstdint>
 

@@ -1,4 +1,6 @@
 // P010 pixel reads and box sampling.
+#include "ExactFloat.h"  // first: results compared bit for bit, no fused multiply-add
+
 #include <cstdint>
 
 #include "ultrahdr/gainmapmath.h"

@@ -1,4 +1,6 @@
 // Inverse transfer functions, direct and table-driven.
+#include "ExactFloat.h"  // first: results compared bit for bit, no fused multiply-add
+
 #include <cmath>
 #include <cstdint>
 #include <vector>

@@ -91,8 +91,8 @@ private:
 
 // Full path of lib<deliverable>.so in the build's output folder.
 std::string pluginLibraryPath(const std::string& deliverable);
-// Folder of the build's binaries and of the shared test data (shared/testdata).
+// Folder of the build's binaries, and of the reference data in the repository (tests/data).
 std::string binaryDir();
-std::string sharedTestDataDir();
+std::string testDataDir();
 
 }  // namespace pelta::test

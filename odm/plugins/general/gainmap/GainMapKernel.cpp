@@ -1,3 +1,5 @@
+#include "ExactFloat.h"  // first: results compared bit for bit, no fused multiply-add
+
 #include "GainMapKernel.h"
 
 #include <cstring>

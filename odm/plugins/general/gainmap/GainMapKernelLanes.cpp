@@ -1,6 +1,8 @@
 // Row loops of the vector kernel: lane loads of the 2 x 2 and 4 x 4 boxes (one map pixel per lane,
 // each channel summed in the samplers' order), the per-pixel lanes, and the dispatch. Compiled
 // once per Highway target.
+#include "ExactFloat.h"  // first: results compared bit for bit, no fused multiply-add
+
 #include "GainMapKernelLanes.h"
 
 #include <cstring>

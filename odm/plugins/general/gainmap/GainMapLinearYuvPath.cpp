@@ -1,4 +1,6 @@
 // The linear-YUV path: the HDR rendition's luma plane, brought to the map's grid and depth.
+#include "ExactFloat.h"  // first: results compared bit for bit, no fused multiply-add
+
 #include <sys/time.h>
 
 #include <algorithm>

@@ -1,6 +1,8 @@
 // MaxRGB and RAW loops in vector lanes, compiled once per Highway target. Both stay within 16-bit
 // lanes where the rules allow (MaxRGB: channel offsets split into a whole part and a remainder
 // that fits; RAW: reduced samples of at most 255) and move luma with saturating byte arithmetic.
+#include "ExactFloat.h"  // first: results compared bit for bit, no fused multiply-add
+
 #include "GainMapPathLanes.h"
 
 #undef HWY_TARGET_INCLUDE

@@ -1,4 +1,6 @@
 // The RAW path: 14-bit Bayer quads of the crop region to logarithmic map values.
+#include "ExactFloat.h"  // first: results compared bit for bit, no fused multiply-add
+
 #include <algorithm>
 #include <limits>
 #include <vector>

@@ -1,3 +1,5 @@
+#include "ExactFloat.h"  // first: results compared bit for bit, no fused multiply-add
+
 #include "SrgbInvOetfFast.h"
 
 #include <cmath>
