@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <libraw.h>
 
 #include "capture/ImageLayout.h"
 #include "common/HostError.h"
+#include "import/DngRawTags.h"
 
 namespace pelta::host::import {
 
@@ -67,6 +69,41 @@ std::string describe(int rc, const DataProblem& problem) {
     return libraw_strerror(rc);
 }
 
+// LibRaw reads these tags leniently (any pattern as 2 x 2, a colour beyond blue as red, 0 bits
+// per sample): the file must say exactly what the import takes.
+void checkRawTags(const std::string& path, const DngRawTags& tags) {
+    for (uint32_t bits : tags.bitsPerSample)
+        if (bits == 0 || bits > 16)
+            throw HostError(path, "BitsPerSample", std::to_string(bits) + "; a Bayer DNG has 1 to 16 bits per sample");
+    if (tags.bitsPerSample.empty()) throw HostError(path, "BitsPerSample", "missing");
+    if (!tags.cfaRepeat.empty() && tags.cfaRepeat != std::vector<uint32_t>{2, 2})
+        throw HostError(path, "CFARepeatPatternDim",
+                        tags.cfaRepeat.size() == 2
+                            ? std::to_string(tags.cfaRepeat[0]) + "x" + std::to_string(tags.cfaRepeat[1]) +
+                                  "; import takes a 2x2 Bayer pattern"
+                            : "not a pair of rows and columns");
+    if (tags.cfaPattern.size() != 4)
+        throw HostError(path, "CFAPattern", std::to_string(tags.cfaPattern.size()) +
+                                                " colours; import takes a 2x2 Bayer pattern (4 colours)");
+    for (uint32_t colour : tags.cfaPattern)
+        if (colour > 2)
+            throw HostError(path, "CFAPattern", "colour " + std::to_string(colour) +
+                                                    "; a Bayer pattern has 0 (red), 1 (green) and 2 (blue) only");
+}
+
+// LibRaw leaves the samples of a compressed strip or tile it cannot decode at zero and says
+// nothing. A row of zeros lies below the black level, where no sensor row is read out.
+void checkDecodedRows(const std::string& path, const RawFrame& frame) {
+    const float black = *std::min_element(frame.blackLevel.begin(), frame.blackLevel.end());
+    if (black < 1.0f) return;  // zeros are possible samples
+    for (uint32_t y = 0; y < frame.height; ++y) {
+        const auto row = frame.samples.begin() + static_cast<std::ptrdiff_t>(size_t{y} * frame.width);
+        if (std::all_of(row, row + frame.width, [](uint16_t v) { return v == 0; }))
+            throw HostError(path, "", "damaged image data: row " + std::to_string(y) +
+                                          " decodes to zeros, below the black level " + std::to_string(black));
+    }
+}
+
 int64_t toNanoseconds(double seconds) {
     if (!(seconds > 0.0) || seconds > 1e6) return 0;  // absent, nonsense or beyond any exposure
     return std::llround(seconds * 1e9);
@@ -85,6 +122,11 @@ RawFrame readDng(const std::string& path) {
     if (d.idata.dng_version == 0) throw HostError(path, "", "a TIFF-based file that is not a DNG");
     if (d.idata.filters == 0)
         throw HostError(path, "", "a DNG without a colour filter array (linear DNG); import takes Bayer DNGs");
+    const std::optional<DngRawTags> tags = readDngRawTags(path);
+    if (!tags)
+        throw HostError(path, "", "no full-resolution colour filter array image (PhotometricInterpretation 32803) "
+                                  "in its IFDs");
+    checkRawTags(path, *tags);
     if (d.idata.filters < 1000 || d.idata.colors != 3)
         throw HostError(path, "", "a DNG whose colour filter array is not a 2x2 red-green-blue Bayer pattern");
     rc = raw->unpack();
@@ -127,6 +169,7 @@ RawFrame readDng(const std::string& path) {
         if (hasPattern) black += c.cblack[6 + (row % patternRows) * patternCols + col % patternCols];
         frame.blackLevel[i] = static_cast<float>(black);
     }
+    checkDecodedRows(path, frame);
     frame.whiteLevel = c.maximum;
     frame.exposureNs = toNanoseconds(d.other.shutter);
     frame.iso = d.other.iso_speed > 0 && d.other.iso_speed < 1e7f ? static_cast<int32_t>(std::lround(d.other.iso_speed)) : 0;
