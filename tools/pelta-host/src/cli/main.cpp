@@ -129,9 +129,18 @@ int main(int argc, char** argv) {
         ->capture_default_str()->check(CLI::Range(1, 256));
     run->add_option("--compare", batch.goldenDir,
                     "folder of earlier results (as --out wrote them) to compare every buffer and tag with");
+    // Checked as text: a negative number would otherwise wrap around to a huge unsigned tolerance
+    // that lets every difference pass.
     run->add_option("--tolerance", batch.tolerance,
                     "largest sample difference --compare lets pass (tags and status must not change)")
-        ->capture_default_str();
+        ->capture_default_str()
+        ->check(CLI::Validator(
+            [](std::string& text) {
+                return !text.empty() && text.size() <= 19 && text.find_first_not_of("0123456789") == std::string::npos
+                           ? std::string()
+                           : "\"" + text + "\" is not a whole number of 0 or more";
+            },
+            "NONNEGATIVE"));
     int jpegQuality = pelta::host::uhdr::kDefaultJpegQuality;
     const std::string qualityHelp = "JPEG quality (1-100) of both images of ultrahdr.jpg, written for a gain-map "
                                     "result with an SDR input";
