@@ -39,9 +39,13 @@ constexpr bool kSanitized = false;
 // Under an emulator or a sanitizer everything runs several times slower.
 const bool kSlowBuild = kSanitized || std::string(PELTA_HOST_EMULATOR).find_first_not_of(' ') != std::string::npos;
 
-// Far below what the hostile files cost before pelta-host bounded them (tens of seconds, several
-// GB), far above what a refusal or a small run takes, even instrumented or emulated.
-double timeBound() { return kSlowBuild ? 60.0 : 10.0; }
+// Processor time (of pelta-host and its children): far below what the hostile files cost before
+// pelta-host bounded them (tens of seconds), far above what a refusal or a small run takes, even
+// instrumented or emulated. Processor rather than wall time, so that a machine busy with other
+// work does not fail the test.
+double cpuBound() { return kSlowBuild ? 60.0 : 10.0; }
+// Wall time after which a run is stopped: what blocks (a FIFO read) rather than computes.
+double timeout() { return kSlowBuild ? 300.0 : 60.0; }
 // The address space pelta-host may reserve natively: a run of the small captures here needs a
 // fraction of it; a runaway allocation of gigabytes fails at once. Sanitizers reserve terabytes
 // of shadow address space and an emulator its guest's, so there the resident peak is checked
@@ -308,6 +312,14 @@ const std::vector<HostileCase>& hostileCases() {
              return s;
          },
          2, {"PELTA_PROPERTIES", "props", "not a regular file"}},
+        // Commands that do not check the file themselves: the plugins' property lookups skip it
+        // and say so in the Android log (echoed here), instead of waiting on the FIFO.
+        {"PropertiesFileFifoForTheLookups",
+         [](const TempDir& d) {
+             if (::mkfifo((d / "props").c_str(), 0600) != 0) throw std::runtime_error("mkfifo");
+             return Invocation{{"info", "idle"}, {{"PELTA_PROPERTIES", d / "props"}, {"PELTA_LOG", "stderr"}}};
+         },
+         0, {"PELTA_PROPERTIES ignored", "not a regular file"}},
         {"PropertiesFileDevZero",
          [](const TempDir& d) {
              Invocation s = idleRun(d, [](json&) {});
@@ -345,18 +357,23 @@ const std::vector<HostileCase>& hostileCases() {
 class HostileInput : public ::testing::TestWithParam<HostileCase> {};
 
 // Refused: exit 2, one line on standard error naming the file and field, no result or capture
-// folder. Handled: exit 0. Either within the time bound and, natively, the address-space limit.
+// folder. Handled: exit 0. Either within the processor-time bound, without being stopped, and
+// natively within the address-space limit.
 TEST_P(HostileInput, RefusedOrHandledWithinBounds) {
     TempDir dir;
     const Invocation setup = GetParam().make(dir);
     HostLimits limits;
-    limits.timeoutSeconds = timeBound();
+    limits.timeoutSeconds = timeout();
     if (!kSlowBuild) limits.addressSpaceBytes = kAddressSpaceBytes;
     const HostRun run = runHostLimited(setup.args, dir.path(), setup.env, limits);
 
+    // In the XML report: what each case costs now.
+    RecordProperty("cpu_ms", static_cast<int>(run.cpuSeconds * 1000));
+    RecordProperty("wall_ms", static_cast<int>(run.seconds * 1000));
+    RecordProperty("peak_rss_kb", static_cast<int>(run.peakRssKb));
     const std::string shownErr = run.err.size() > 2000 ? run.err.substr(0, 2000) + "..." : run.err;
     EXPECT_FALSE(run.timedOut) << "stopped after " << run.seconds << " s";
-    EXPECT_LT(run.seconds, timeBound());
+    EXPECT_LT(run.cpuSeconds, cpuBound()) << "processor seconds; " << run.seconds << " s wall time";
     EXPECT_EQ(run.exitCode, GetParam().exitCode) << shownErr;
     if (!kSanitized) {
         EXPECT_LT(run.peakRssKb, kPeakRssKb) << "peak resident set in kB";

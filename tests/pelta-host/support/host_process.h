@@ -14,6 +14,7 @@ struct HostRun {
     std::string err;
     // Filled by runHostLimited only.
     double seconds = 0;     // wall time until it ended (or was stopped)
+    double cpuSeconds = 0;  // user and system time of the process and the children it waited for
     long peakRssKb = 0;     // largest resident set of the process and the children it waited for
     bool timedOut = false;  // stopped after the time limit, with its whole process group
 };
