@@ -12,9 +12,15 @@ namespace {
 constexpr int kMaxIfds = 64;
 constexpr uint32_t kMaxEntries = 4096;
 constexpr uint32_t kMaxValues = 64;
+// Strips or tiles of one image: a strip per row of an 8K-row sensor, or 256 x 256 tiles of far
+// more than any sensor has, stay well below this.
+constexpr uint32_t kMaxPieces = 65536;
+// Marker segments before a lossless JPEG stream's start of scan: a handful in practice.
+constexpr int kMaxJpegSegments = 64;
 
 constexpr uint16_t kNewSubFileType = 254, kBitsPerSample = 258, kPhotometric = 262, kSubIfds = 330;
-constexpr uint16_t kCfaRepeat = 33421, kCfaPattern = 33422;
+constexpr uint16_t kCfaRepeat = 33421, kCfaPattern = 33422, kCompression = 259;
+constexpr uint16_t kStripOffsets = 273, kStripByteCounts = 279, kTileOffsets = 324, kTileByteCounts = 325;
 constexpr uint32_t kPhotometricCfa = 32803;
 
 class TiffFile {
@@ -63,9 +69,9 @@ int typeSize(uint16_t type) {
     }
 }
 
-std::optional<std::vector<uint32_t>> values(TiffFile& file, const Entry& e) {
+std::optional<std::vector<uint32_t>> values(TiffFile& file, const Entry& e, uint32_t maxCount = kMaxValues) {
     const int size = typeSize(e.type);
-    if (size == 0 || e.count > kMaxValues) return std::nullopt;
+    if (size == 0 || e.count > maxCount) return std::nullopt;
     std::vector<uint32_t> out;
     for (uint32_t i = 0; i < e.count; ++i) {
         const std::optional<uint32_t> v = file.value(e.valueAt + uint64_t{i} * size, size);
@@ -114,7 +120,13 @@ std::optional<DngRawTags> readDngRawTags(const std::string& path) {
         DngRawTags tags;
         uint32_t photometric = 0, subFileType = 0;
         for (const Entry& e : entries) {
-            const std::optional<std::vector<uint32_t>> v = values(file, e);
+            const bool pieces = e.tag == kStripOffsets || e.tag == kStripByteCounts || e.tag == kTileOffsets ||
+                                e.tag == kTileByteCounts;
+            const std::optional<std::vector<uint32_t>> v = values(file, e, pieces ? kMaxPieces : kMaxValues);
+            if (pieces && v) {
+                if (e.tag == kStripOffsets || e.tag == kTileOffsets) tags.pieceOffsets = *v;
+                else tags.pieceBytes = *v;
+            }
             if (e.tag == kSubIfds && v) pending.insert(pending.end(), v->begin(), v->end());
             if (!v || v->empty()) continue;
             if (e.tag == kPhotometric) photometric = v->front();
@@ -122,8 +134,39 @@ std::optional<DngRawTags> readDngRawTags(const std::string& path) {
             if (e.tag == kBitsPerSample) tags.bitsPerSample = *v;
             if (e.tag == kCfaRepeat) tags.cfaRepeat = *v;
             if (e.tag == kCfaPattern) tags.cfaPattern = *v;
+            if (e.tag == kCompression) tags.compression = v->front();
         }
         if (photometric == kPhotometricCfa && subFileType == 0) return tags;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> brokenLosslessJpegPiece(const std::string& path, const DngRawTags& tags) {
+    if (tags.compression != kDngLosslessJpeg) return std::nullopt;
+    if (tags.pieceOffsets.empty() || tags.pieceOffsets.size() != tags.pieceBytes.size())
+        return "no strips or tiles, or their offsets and byte counts do not pair up";
+    TiffFile file(path);
+    for (size_t piece = 0; piece < tags.pieceOffsets.size(); ++piece) {
+        const uint64_t start = tags.pieceOffsets[piece], end = start + tags.pieceBytes[piece];
+        const std::string which = "strip or tile " + std::to_string(piece) + " (at byte " + std::to_string(start) + ")";
+        uint8_t marker[4];
+        if (end < start + 2 || !file.bytes(start, 2, marker) || marker[0] != 0xFF || marker[1] != 0xD8)
+            return which + ": no lossless JPEG stream (start of image missing)";
+        bool frame = false, table = false, scan = false;
+        uint64_t at = start + 2;
+        for (int segment = 0; segment < kMaxJpegSegments && !scan; ++segment) {
+            if (at + 4 > end || !file.bytes(at, 4, marker) || marker[0] != 0xFF)
+                return which + ": damaged lossless JPEG header";
+            const uint32_t length = (uint32_t{marker[2]} << 8) | marker[3];
+            if (length < 2 || at + 2 + length > end) return which + ": a JPEG marker segment runs past the data";
+            frame |= marker[1] == 0xC3;  // lossless, Huffman-coded frame
+            table |= marker[1] == 0xC4;
+            scan = marker[1] == 0xDA;
+            at += 2 + length;
+        }
+        if (!scan || !frame || !table)
+            return which + ": damaged lossless JPEG header (no " +
+                   std::string(!frame ? "lossless frame header" : !table ? "Huffman table" : "start of scan") + ")";
     }
     return std::nullopt;
 }

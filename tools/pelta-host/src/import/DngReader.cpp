@@ -91,19 +91,6 @@ void checkRawTags(const std::string& path, const DngRawTags& tags) {
                                                     "; a Bayer pattern has 0 (red), 1 (green) and 2 (blue) only");
 }
 
-// LibRaw leaves the samples of a compressed strip or tile it cannot decode at zero and says
-// nothing. A row of zeros lies below the black level, where no sensor row is read out.
-void checkDecodedRows(const std::string& path, const RawFrame& frame) {
-    const float black = *std::min_element(frame.blackLevel.begin(), frame.blackLevel.end());
-    if (black < 1.0f) return;  // zeros are possible samples
-    for (uint32_t y = 0; y < frame.height; ++y) {
-        const auto row = frame.samples.begin() + static_cast<std::ptrdiff_t>(size_t{y} * frame.width);
-        if (std::all_of(row, row + frame.width, [](uint16_t v) { return v == 0; }))
-            throw HostError(path, "", "damaged image data: row " + std::to_string(y) +
-                                          " decodes to zeros, below the black level " + std::to_string(black));
-    }
-}
-
 int64_t toNanoseconds(double seconds) {
     if (!(seconds > 0.0) || seconds > 1e6) return 0;  // absent, nonsense or beyond any exposure
     return std::llround(seconds * 1e9);
@@ -127,6 +114,8 @@ RawFrame readDng(const std::string& path) {
         throw HostError(path, "", "no full-resolution colour filter array image (PhotometricInterpretation 32803) "
                                   "in its IFDs");
     checkRawTags(path, *tags);
+    if (const std::optional<std::string> broken = brokenLosslessJpegPiece(path, *tags))
+        throw HostError(path, "", "damaged image data: " + *broken);
     if (d.idata.filters < 1000 || d.idata.colors != 3)
         throw HostError(path, "", "a DNG whose colour filter array is not a 2x2 red-green-blue Bayer pattern");
     rc = raw->unpack();
@@ -169,7 +158,6 @@ RawFrame readDng(const std::string& path) {
         if (hasPattern) black += c.cblack[6 + (row % patternRows) * patternCols + col % patternCols];
         frame.blackLevel[i] = static_cast<float>(black);
     }
-    checkDecodedRows(path, frame);
     frame.whiteLevel = c.maximum;
     frame.exposureNs = toNanoseconds(d.other.shutter);
     frame.iso = d.other.iso_speed > 0 && d.other.iso_speed < 1e7f ? static_cast<int32_t>(std::lround(d.other.iso_speed)) : 0;
