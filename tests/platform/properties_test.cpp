@@ -3,9 +3,13 @@
 #include <cutils/properties.h>
 #include <log/log.h>
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <map>
+#include <string>
 
 #include "android_testing.h"
 #include "test_support.h"
@@ -121,6 +125,33 @@ TEST(Properties, FileOfKeyValueLines) {
     EXPECT_FALSE(pelta::android::loadPropertiesFile(path, &error));
     EXPECT_NE(error.find("props.txt:1"), std::string::npos) << error;
     EXPECT_FALSE(pelta::android::loadPropertiesFile(path + ".missing", &error));
+}
+
+// Only a regular file of bounded size is read, and opening never waits: a FIFO without a writer
+// would block an ordinary open for ever, and /dev/zero never ends.
+TEST(Properties, FileThatIsNoRegularFileIsRefusedWithoutBlocking) {
+    const std::string fifo = testing::TempDir() + "/props.fifo";
+    std::remove(fifo.c_str());
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string large = testing::TempDir() + "/props.large";
+    {
+        std::ofstream out(large);
+        out << std::string(pelta::android::kMaxPropertiesFileBytes + 1, '#');
+    }
+    struct Case {
+        std::string path;
+        const char* says;
+    };
+    for (const Case& c : {Case{fifo, "not a regular file"}, Case{"/dev/zero", "not a regular file"},
+                          Case{large, "bytes, more than"}}) {
+        std::string error;
+        std::map<std::string, std::string> values;
+        EXPECT_FALSE(pelta::android::readPropertiesFile(c.path, values, &error)) << c.path;
+        EXPECT_NE(error.find(c.says), std::string::npos) << error;
+        EXPECT_TRUE(values.empty()) << c.path;
+    }
+    std::remove(fifo.c_str());
+    std::remove(large.c_str());
 }
 
 TEST(AndroidLog, LinesCarryLevelLetterAndTag) {

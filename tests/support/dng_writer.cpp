@@ -92,8 +92,8 @@ std::string makeDng(const DngSpec& spec) {
     ifd.emplace(254, longs({0}));
     ifd.emplace(256, longs({spec.width}));
     ifd.emplace(257, longs({spec.height}));
-    ifd.emplace(258, shorts(std::vector<uint16_t>(samplesPerPixel, 16)));
-    ifd.emplace(259, shorts({1}));
+    ifd.emplace(258, shorts(std::vector<uint16_t>(samplesPerPixel, spec.bitsPerSample.value_or(16))));
+    ifd.emplace(259, shorts({spec.compression}));
     ifd.emplace(262, shorts({static_cast<uint16_t>(spec.cfa ? 32803 : 34892)}));
     ifd.emplace(271, ascii("Pelta"));
     ifd.emplace(272, ascii("Test Sensor"));
@@ -101,11 +101,13 @@ std::string makeDng(const DngSpec& spec) {
     ifd.emplace(274, shorts({1}));
     ifd.emplace(277, shorts({static_cast<uint16_t>(samplesPerPixel)}));
     ifd.emplace(278, longs({spec.height}));
-    ifd.emplace(279, longs({static_cast<uint32_t>(expected * 2)}));
+    ifd.emplace(279, longs({static_cast<uint32_t>(spec.strip ? spec.strip->size() : expected * 2)}));
     ifd.emplace(284, shorts({1}));
     if (spec.cfa) {
-        ifd.emplace(33421, shorts({2, 2}));
-        ifd.emplace(33422, bytes({spec.pattern[0], spec.pattern[1], spec.pattern[2], spec.pattern[3]}));
+        const std::array<uint16_t, 2> repeat = spec.cfaRepeat.value_or(std::array<uint16_t, 2>{2, 2});
+        ifd.emplace(33421, shorts({repeat[0], repeat[1]}));
+        ifd.emplace(33422, bytes(spec.cfaColours.value_or(
+                               std::vector<uint8_t>{spec.pattern[0], spec.pattern[1], spec.pattern[2], spec.pattern[3]})));
     }
     ifd.emplace(50706, bytes({1, 4, 0, 0}));
     ifd.emplace(50707, bytes({1, 1, 0, 0}));
@@ -144,6 +146,7 @@ std::string makeDng(const DngSpec& spec) {
     put32(out, ifdOffset);
     out += serialiseIfd(ifd, ifdOffset);
     out += serialiseIfd(exif, exifOffset);
+    if (spec.strip) return out + *spec.strip;
     for (uint16_t v : spec.samples) put16(out, v);
     return out;
 }

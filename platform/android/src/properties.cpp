@@ -1,12 +1,16 @@
 #include <cutils/properties.h>
+#include <fcntl.h>
+#include <log/log.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cinttypes>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <strings.h>
 
@@ -33,12 +37,48 @@ std::string trim(const std::string& s) {
     return s.substr(b, e - b + 1);
 }
 
-bool parseFile(const std::string& path, std::map<std::string, std::string>& out, std::string* error) {
-    std::ifstream in(path);
-    if (!in) {
-        if (error) *error = path + ": cannot open properties file";
+// The whole file, or false with `problem` set. Opened without blocking (a FIFO would wait for a
+// writer for ever) and read only when the open file is a regular one of bounded size.
+bool readBounded(const std::string& path, std::string& text, std::string& problem) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        problem = "cannot open properties file";
         return false;
     }
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0;
+    if (ok && !S_ISREG(st.st_mode)) {
+        problem = "not a regular file";
+        ok = false;
+    } else if (ok && static_cast<uint64_t>(st.st_size) > pelta::android::kMaxPropertiesFileBytes) {
+        problem = std::to_string(st.st_size) + " bytes, more than the " +
+                  std::to_string(pelta::android::kMaxPropertiesFileBytes) + " a properties file may have";
+        ok = false;
+    }
+    if (ok) {
+        text.resize(static_cast<size_t>(st.st_size));
+        size_t done = 0;
+        while (done < text.size()) {
+            const ssize_t got = ::read(fd, &text[done], text.size() - done);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) break;
+            done += static_cast<size_t>(got);
+        }
+        text.resize(done);
+    } else if (problem.empty()) {
+        problem = "cannot read properties file";
+    }
+    ::close(fd);
+    return ok;
+}
+
+bool parseFile(const std::string& path, std::map<std::string, std::string>& out, std::string* error) {
+    std::string text, problem;
+    if (!readBounded(path, text, problem)) {
+        if (error) *error = path + ": " + problem;
+        return false;
+    }
+    std::istringstream in(text);
     std::string line;
     int number = 0;
     while (std::getline(in, line)) {
@@ -64,8 +104,13 @@ bool lookup(const char* key, std::string& value) {
         s.fileLoaded = true;
         if (const char* path = std::getenv("PELTA_PROPERTIES")) {
             std::map<std::string, std::string> fromFile;
-            if (parseFile(path, fromFile, nullptr)) {
+            std::string error;
+            if (parseFile(path, fromFile, &error)) {
                 for (auto& kv : fromFile) s.values.emplace(kv.first, kv.second);
+            } else {
+                // The lookups go on with the properties set otherwise; the log says why the
+                // file's are missing.
+                __android_log_print(ANDROID_LOG_WARN, "properties", "PELTA_PROPERTIES ignored: %s", error.c_str());
             }
         }
     }

@@ -14,7 +14,11 @@ namespace pelta::android {
 void setProperty(const std::string& key, const std::string& value);
 void clearProperty(const std::string& key);
 void clearProperties();
-// Reads key=value lines ('#' starts a comment); returns false when the file cannot be read.
+// Largest properties file read: a few hundred key=value lines take kilobytes; anything larger is
+// not a properties file (and /dev/zero would otherwise be read until memory runs out).
+constexpr size_t kMaxPropertiesFileBytes = size_t{1} << 20;
+// Reads key=value lines ('#' starts a comment); returns false when the file cannot be read or is
+// not a regular file of at most kMaxPropertiesFileBytes (never waiting on a FIFO).
 bool loadPropertiesFile(const std::string& path, std::string* error = nullptr);
 // The same lines without touching the store.
 bool readPropertiesFile(const std::string& path, std::map<std::string, std::string>& out,

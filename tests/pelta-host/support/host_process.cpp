@@ -1,11 +1,16 @@
 #include "host_process.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -109,15 +114,20 @@ HostRun spawnAndCollect(std::vector<std::string> argStore, char* const* envp, co
 
 }  // namespace
 
-HostRun runHost(const std::vector<std::string>& args, const std::string& cwd,
-                const std::map<std::string, std::string>& extraEnv) {
-    // In a cross build the binary runs under the same emulator CTest runs this test with.
+namespace {
+
+// pelta-host and its arguments; in a cross build the binary runs under the same emulator CTest
+// runs this test with.
+std::vector<std::string> hostArgv(const std::vector<std::string>& args) {
     std::vector<std::string> argStore;
     std::istringstream emulator(PELTA_HOST_EMULATOR);
     for (std::string word; emulator >> word;) argStore.push_back(word);
     argStore.push_back(PELTA_HOST_BINARY);
     argStore.insert(argStore.end(), args.begin(), args.end());
+    return argStore;
+}
 
+std::vector<std::string> hostEnvironment(const std::map<std::string, std::string>& extraEnv) {
     std::vector<std::string> envStore;
     for (char** e = environ; *e != nullptr; ++e) {
         std::string entry = *e;
@@ -128,13 +138,83 @@ HostRun runHost(const std::vector<std::string>& args, const std::string& cwd,
         envStore.push_back(entry);
     }
     for (const auto& [key, value] : extraEnv) envStore.push_back(key + "=" + value);
-    std::vector<char*> envp;
-    for (std::string& e : envStore) envp.push_back(e.data());
-    envp.push_back(nullptr);
+    return envStore;
+}
 
+std::vector<char*> pointers(std::vector<std::string>& store) {
+    std::vector<char*> out;
+    for (std::string& s : store) out.push_back(s.data());
+    out.push_back(nullptr);
+    return out;
+}
+
+}  // namespace
+
+HostRun runHost(const std::vector<std::string>& args, const std::string& cwd,
+                const std::map<std::string, std::string>& extraEnv) {
+    std::vector<std::string> envStore = hostEnvironment(extraEnv);
+    std::vector<char*> envp = pointers(envStore);
     int spawnError = 0;
-    HostRun run = spawnAndCollect(std::move(argStore), envp.data(), cwd, "host", spawnError);
+    HostRun run = spawnAndCollect(hostArgv(args), envp.data(), cwd, "host", spawnError);
     if (spawnError != 0) throw std::runtime_error(std::string("cannot start pelta-host: ") + std::strerror(spawnError));
+    return run;
+}
+
+HostRun runHostLimited(const std::vector<std::string>& args, const std::string& cwd,
+                       const std::map<std::string, std::string>& extraEnv, const HostLimits& limits) {
+    std::vector<std::string> argStore = hostArgv(args);
+    std::vector<std::string> envStore = hostEnvironment(extraEnv);
+    std::vector<char*> argv = pointers(argStore);
+    std::vector<char*> envp = pointers(envStore);
+    static int counter = 0;
+    const std::string outPath = cwd + "/.limited-stdout-" + std::to_string(counter);
+    const std::string errPath = cwd + "/.limited-stderr-" + std::to_string(counter++);
+
+    const auto started = std::chrono::steady_clock::now();
+    // fork and exec rather than posix_spawn: the limit must be in place before the program's
+    // first instruction. The child calls only async-signal-safe functions.
+    const pid_t pid = ::fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        ::setpgid(0, 0);
+        if (::chdir(cwd.c_str()) != 0) ::_exit(126);
+        const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) ::_exit(126);
+        if (limits.addressSpaceBytes != 0) {
+            const rlimit limit{limits.addressSpaceBytes, limits.addressSpaceBytes};
+            if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(126);
+        }
+        ::execvpe(argv[0], argv.data(), envp.data());
+        ::_exit(127);
+    }
+    ::setpgid(pid, pid);  // also here, so that the group exists whichever side runs first
+
+    HostRun run;
+    int status = 0;
+    rusage usage{};
+    for (;;) {
+        const pid_t done = ::wait4(pid, &status, WNOHANG, &usage);
+        if (done == pid) break;
+        if (done < 0 && errno != EINTR) throw std::runtime_error("wait4 failed");
+        const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        if (!run.timedOut && limits.timeoutSeconds > 0 && elapsed > limits.timeoutSeconds) {
+            run.timedOut = true;
+            ::kill(-pid, SIGKILL);
+        }
+        ::usleep(5000);
+    }
+    if (run.timedOut) ::kill(-pid, SIGKILL);  // what the stopped process left behind
+    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    run.peakRssKb = usage.ru_maxrss;
+    run.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                     static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run.out = readFile(outPath);
+    run.err = readFile(errPath);
+    std::error_code ec;
+    fs::remove(outPath, ec);
+    fs::remove(errPath, ec);
     return run;
 }
 

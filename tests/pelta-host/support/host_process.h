@@ -12,6 +12,19 @@ struct HostRun {
     int exitCode = -1;
     std::string out;
     std::string err;
+    // Filled by runHostLimited only.
+    double seconds = 0;     // wall time until it ended (or was stopped)
+    double cpuSeconds = 0;  // user and system time of the process and the children it waited for
+    long peakRssKb = 0;     // largest resident set of the process and the children it waited for
+    bool timedOut = false;  // stopped after the time limit, with its whole process group
+};
+
+// Bounds for a run of input built to be hostile: a run that would take too long is stopped
+// rather than hanging the test (a FIFO read for ever), and an address-space limit makes a
+// runaway allocation fail at once instead of taking the machine's memory. 0: no limit.
+struct HostLimits {
+    double timeoutSeconds = 0;
+    uint64_t addressSpaceBytes = 0;  // RLIMIT_AS of the pelta-host process (not under sanitizers)
 };
 
 // A folder of its own for one test, removed at the end.
@@ -32,6 +45,11 @@ private:
 // variable (dump root, properties file, log settings), plus `extraEnv`.
 HostRun runHost(const std::vector<std::string>& args, const std::string& cwd,
                 const std::map<std::string, std::string>& extraEnv = {});
+
+// runHost with `limits`; the process gets a process group of its own, so that its children go
+// with it when the time is up.
+HostRun runHostLimited(const std::vector<std::string>& args, const std::string& cwd,
+                       const std::map<std::string, std::string>& extraEnv, const HostLimits& limits);
 
 // Runs `argv` (argv[0] looked up in PATH when it has no slash) natively in `cwd` with this
 // process's environment; a program that cannot be started gives exit code 127.

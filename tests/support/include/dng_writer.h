@@ -27,6 +27,14 @@ struct DngSpec {
     uint16_t iso = 100;
     std::array<double, 3> asShotNeutral{0.5, 1.0, 0.8};  // camera response to grey, R G B
     std::optional<std::array<uint32_t, 4>> defaultCrop;   // left, top, width, height
+
+    // Damaged files for the readers' refusals: these tags and the strip as given instead of
+    // the consistent values the fields above make.
+    std::optional<uint16_t> bitsPerSample;             // BitsPerSample (else 16)
+    std::optional<std::array<uint16_t, 2>> cfaRepeat;  // CFARepeatPatternDim rows, columns (else 2, 2)
+    std::optional<std::vector<uint8_t>> cfaColours;    // CFAPattern (else `pattern`)
+    uint16_t compression = 1;                          // Compression (7: lossless JPEG)
+    std::optional<std::string> strip;                  // the strip's bytes (else the samples)
 };
 
 // The file's bytes (little-endian TIFF).

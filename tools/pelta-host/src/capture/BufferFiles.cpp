@@ -1,5 +1,6 @@
 #include "capture/BufferFiles.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +19,18 @@ void allocateImage(CaptureImage& image) {
     const size_t planes = imageBytes(image.geometry);
     if (image.bufferSize == 0) image.bufferSize = static_cast<uint32_t>(planes);
     image.memory.assign(std::max<size_t>(planes, image.bufferSize), 0);
+}
+
+uint64_t imageMemoryBytes(const CaptureImage& image) {
+    return std::max<uint64_t>(imageBytes(image.geometry), image.bufferSize);
+}
+
+uint64_t captureMemoryBytes(const Capture& capture) {
+    uint64_t total = 0;  // each image is at most kMaxBufferBytes: no sum of them wraps
+    for (const ImagePorts* ports : {&capture.inputs, &capture.outputs})
+        for (const auto& [port, images] : *ports)
+            for (const CaptureImage& image : images) total += imageMemoryBytes(image);
+    return total;
 }
 
 void loadImageFile(CaptureImage& image, const std::string& path, const std::string& file, const std::string& field) {

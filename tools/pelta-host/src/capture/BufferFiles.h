@@ -12,6 +12,11 @@ namespace pelta::host {
 // passed checkGeometry. A bufferSize of 0 becomes the size of the planes.
 void allocateImage(CaptureImage& image);
 
+// Bytes allocateImage gives the image: its planes, or bufferSize when that is larger.
+uint64_t imageMemoryBytes(const CaptureImage& image);
+// Bytes of all buffers of the capture, inputs and outputs.
+uint64_t captureMemoryBytes(const Capture& capture);
+
 // Fills the planes from `path`, which must hold exactly the planes' bytes. Errors name
 // `file` and `field` (the capture file and the image's "file" field).
 void loadImageFile(CaptureImage& image, const std::string& path, const std::string& file, const std::string& field);

@@ -38,8 +38,7 @@ std::string resolvePath(const std::string& baseDir, const std::string& path) {
     return (fs::path(baseDir) / path).string();
 }
 
-CaptureImage parseImage(const nlohmann::json& value, const std::string& field, const std::string& file,
-                        const std::string& baseDir) {
+CaptureImage parseImage(const nlohmann::json& value, const std::string& field, const std::string& file) {
     JsonObjectReader r(value, field, file);
     r.rejectUnknown({"format", "width", "height", "stride", "scanline", "planes", "file", "bufferSize", "roleId",
                      "metadata", "physicalMetadata"});
@@ -84,18 +83,35 @@ CaptureImage parseImage(const nlohmann::json& value, const std::string& field, c
     if (r.has("physicalMetadata"))
         image.physicalMetadata = metadataFromJson(r.require("physicalMetadata"), file, r.field("physicalMetadata"));
 
-    allocateImage(image);
+    // The memory is allocated once every buffer of the capture is known (fillImages).
     if (r.has("file")) {
         image.sourceFile = r.text("file");
         if (image.sourceFile.empty()) r.fail("file", "empty file name");
-        progress("loading " + image.sourceFile + " for " + field + " (" + std::to_string(imageBytes(g)) + " bytes)");
-        loadImageFile(image, resolvePath(baseDir, image.sourceFile), file, r.field("file"));
     }
     return image;
 }
 
-ImagePorts parsePorts(const nlohmann::json& value, const std::string& field, const std::string& file,
-                      const std::string& baseDir) {
+// The buffers' memory: their sum checked against the capture limit before any is allocated,
+// then each zero-filled or loaded from its file.
+void fillImages(Capture& capture) {
+    const uint64_t total = captureMemoryBytes(capture);
+    if (total > kMaxCaptureBytes)
+        throw HostError(capture.file, "request",
+                        "the buffers would take " + std::to_string(total) + " bytes in all (inputs and outputs), "
+                        "more than the " + std::to_string(kMaxCaptureBytes) + " a capture may have");
+    for (ImagePorts* ports : {&capture.inputs, &capture.outputs})
+        for (auto& [port, images] : *ports)
+            for (CaptureImage& image : images) {
+                allocateImage(image);
+                if (image.sourceFile.empty()) continue;
+                progress("loading " + image.sourceFile + " for " + image.field + " (" +
+                         std::to_string(imageBytes(image.geometry)) + " bytes)");
+                loadImageFile(image, resolvePath(capture.baseDir, image.sourceFile), capture.file,
+                              joinField(image.field, "file"));
+            }
+}
+
+ImagePorts parsePorts(const nlohmann::json& value, const std::string& field, const std::string& file) {
     JsonObjectReader r(value, field, file);
     ImagePorts ports;
     for (auto it = value.begin(); it != value.end(); ++it) {
@@ -112,7 +128,7 @@ ImagePorts parsePorts(const nlohmann::json& value, const std::string& field, con
         if (it.value().empty()) throw HostError(file, portField, "no buffers on the port");
         std::vector<CaptureImage>& images = ports[static_cast<uint32_t>(port)];
         for (size_t i = 0; i < it.value().size(); ++i)
-            images.push_back(parseImage(it.value()[i], portField + "[" + std::to_string(i) + "]", file, baseDir));
+            images.push_back(parseImage(it.value()[i], portField + "[" + std::to_string(i) + "]", file));
     }
     return ports;
 }
@@ -170,14 +186,15 @@ void parseRequest(const JsonObjectReader& top, Capture& capture) {
     }
     capture.frameNumber = r.u32("frameNumber", 0);
     capture.timestamp = r.u64("timestamp", 0);
-    capture.inputs = parsePorts(r.require("inputs"), r.field("inputs"), top.file(), capture.baseDir);
+    capture.inputs = parsePorts(r.require("inputs"), r.field("inputs"), top.file());
     if (capture.inputs.empty()) r.fail("inputs", "no input buffers: a request needs at least one");
     if (r.has("outputs")) {
         if (capture.form == RequestForm::Frames && !r.require("outputs").empty())
             r.fail("outputs", "the \"frames\" form of processRequest carries no outputs");
-        capture.outputs = parsePorts(r.require("outputs"), r.field("outputs"), top.file(), capture.baseDir);
+        capture.outputs = parsePorts(r.require("outputs"), r.field("outputs"), top.file());
     }
     // A buffers request without outputs gets what the plugin asks for (customizeOutBufferFormats).
+    fillImages(capture);
 }
 
 }  // namespace

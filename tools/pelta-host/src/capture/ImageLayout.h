@@ -12,6 +12,10 @@ namespace pelta::host {
 // Largest image pelta-host accepts (width x height), and largest buffer memory in bytes.
 constexpr uint64_t kMaxPixels = uint64_t{1} << 28;
 constexpr uint64_t kMaxBufferBytes = uint64_t{1} << 30;
+// Largest memory of all buffers of one capture together, inputs and outputs: a burst of eight
+// 50-megapixel RAW16 frames takes 800 MB and its outputs a few hundred more, so twice that
+// leaves room; eight buffers at the per-buffer limit (each a few bytes of JSON) do not fit.
+constexpr uint64_t kMaxCaptureBytes = uint64_t{2} << 30;
 
 struct ImageGeometry {
     uint32_t format = 0;

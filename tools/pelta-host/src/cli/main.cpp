@@ -17,6 +17,7 @@
 #include "common/HostError.h"
 #include "common/NearestName.h"
 #include "common/Progress.h"
+#include "common/RegularFile.h"
 #include "demo/DemoCommand.h"
 #include "discovery/DiscoveryCommands.h"
 #include "discovery/InfoCommand.h"
@@ -50,9 +51,18 @@ that no plugin reads is set but warned about on standard error.)";
 
 // The properties file is read by the plugins' property lookups, which say nothing about a file
 // they cannot read or a key nobody asks for: pelta-host says it, as for a capture's properties.
+// A file that is there but not a regular one of bounded size (a FIFO, /dev/zero) is refused
+// before anything reads it: reading could block or not end, and the plugins' lookups ignore it.
 void warnAboutPropertiesFile() {
     const char* path = std::getenv("PELTA_PROPERTIES");
     if (path == nullptr || *path == '\0') return;
+    std::string problem;
+    pelta::host::FileProblem kind = pelta::host::FileProblem::None;
+    pelta::host::readRegularFile(path, {pelta::android::kMaxPropertiesFileBytes, {}, false}, problem, &kind);
+    if (kind == pelta::host::FileProblem::NotRegular || kind == pelta::host::FileProblem::Size)
+        throw pelta::host::HostError(std::string("PELTA_PROPERTIES ") + path, "",
+                                     problem + "; it must name a regular file of key=value lines of at most " +
+                                         std::to_string(pelta::android::kMaxPropertiesFileBytes) + " bytes");
     std::map<std::string, std::string> values;
     std::string error;
     if (!pelta::android::readPropertiesFile(path, values, &error)) {
@@ -119,9 +129,18 @@ int main(int argc, char** argv) {
         ->capture_default_str()->check(CLI::Range(1, 256));
     run->add_option("--compare", batch.goldenDir,
                     "folder of earlier results (as --out wrote them) to compare every buffer and tag with");
+    // Checked as text: a negative number would otherwise wrap around to a huge unsigned tolerance
+    // that lets every difference pass.
     run->add_option("--tolerance", batch.tolerance,
                     "largest sample difference --compare lets pass (tags and status must not change)")
-        ->capture_default_str();
+        ->capture_default_str()
+        ->check(CLI::Validator(
+            [](std::string& text) {
+                return !text.empty() && text.size() <= 19 && text.find_first_not_of("0123456789") == std::string::npos
+                           ? std::string()
+                           : "\"" + text + "\" is not a whole number of 0 or more";
+            },
+            "NONNEGATIVE"));
     int jpegQuality = pelta::host::uhdr::kDefaultJpegQuality;
     const std::string qualityHelp = "JPEG quality (1-100) of both images of ultrahdr.jpg, written for a gain-map "
                                     "result with an SDR input";
@@ -195,8 +214,8 @@ int main(int argc, char** argv) {
     pelta::host::setProgressEnabled(!quiet);
     pelta::host::setFullSizePreviews(fullPreviews);
     soakOptions.showProgress = !quiet;
-    if (run->parsed() || demo->parsed() || importCli.parsed() || importDumpsCli.parsed()) warnAboutPropertiesFile();
     try {
+        if (run->parsed() || demo->parsed() || importCli.parsed() || importDumpsCli.parsed()) warnAboutPropertiesFile();
         if (info->parsed()) return pelta::host::infoCommand(libraryForShortName(library));
         if (plugins->parsed())
             return pelta::host::pluginsCommand(pluginDir.empty() ? pelta::host::hostBinaryDir() : pluginDir,

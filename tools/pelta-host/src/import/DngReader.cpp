@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <libraw.h>
 
 #include "capture/ImageLayout.h"
 #include "common/HostError.h"
+#include "import/DngRawTags.h"
 
 namespace pelta::host::import {
 
@@ -67,6 +69,28 @@ std::string describe(int rc, const DataProblem& problem) {
     return libraw_strerror(rc);
 }
 
+// LibRaw reads these tags leniently (any pattern as 2 x 2, a colour beyond blue as red, 0 bits
+// per sample): the file must say exactly what the import takes.
+void checkRawTags(const std::string& path, const DngRawTags& tags) {
+    for (uint32_t bits : tags.bitsPerSample)
+        if (bits == 0 || bits > 16)
+            throw HostError(path, "BitsPerSample", std::to_string(bits) + "; a Bayer DNG has 1 to 16 bits per sample");
+    if (tags.bitsPerSample.empty()) throw HostError(path, "BitsPerSample", "missing");
+    if (!tags.cfaRepeat.empty() && tags.cfaRepeat != std::vector<uint32_t>{2, 2})
+        throw HostError(path, "CFARepeatPatternDim",
+                        tags.cfaRepeat.size() == 2
+                            ? std::to_string(tags.cfaRepeat[0]) + "x" + std::to_string(tags.cfaRepeat[1]) +
+                                  "; import takes a 2x2 Bayer pattern"
+                            : "not a pair of rows and columns");
+    if (tags.cfaPattern.size() != 4)
+        throw HostError(path, "CFAPattern", std::to_string(tags.cfaPattern.size()) +
+                                                " colours; import takes a 2x2 Bayer pattern (4 colours)");
+    for (uint32_t colour : tags.cfaPattern)
+        if (colour > 2)
+            throw HostError(path, "CFAPattern", "colour " + std::to_string(colour) +
+                                                    "; a Bayer pattern has 0 (red), 1 (green) and 2 (blue) only");
+}
+
 int64_t toNanoseconds(double seconds) {
     if (!(seconds > 0.0) || seconds > 1e6) return 0;  // absent, nonsense or beyond any exposure
     return std::llround(seconds * 1e9);
@@ -85,6 +109,13 @@ RawFrame readDng(const std::string& path) {
     if (d.idata.dng_version == 0) throw HostError(path, "", "a TIFF-based file that is not a DNG");
     if (d.idata.filters == 0)
         throw HostError(path, "", "a DNG without a colour filter array (linear DNG); import takes Bayer DNGs");
+    const std::optional<DngRawTags> tags = readDngRawTags(path);
+    if (!tags)
+        throw HostError(path, "", "no full-resolution colour filter array image (PhotometricInterpretation 32803) "
+                                  "in its IFDs");
+    checkRawTags(path, *tags);
+    if (const std::optional<std::string> broken = brokenLosslessJpegPiece(path, *tags))
+        throw HostError(path, "", "damaged image data: " + *broken);
     if (d.idata.filters < 1000 || d.idata.colors != 3)
         throw HostError(path, "", "a DNG whose colour filter array is not a 2x2 red-green-blue Bayer pattern");
     rc = raw->unpack();

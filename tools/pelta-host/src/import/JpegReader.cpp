@@ -15,10 +15,17 @@ namespace pelta::host::import {
 
 namespace {
 
+// Scans a JPEG may have. A progressive file may send the same scan again and again, each a whole
+// pass of the decoder over every block, so a few hundred kB of repeated scans can cost minutes.
+// Encoders write a dozen or so (libjpeg's progressive script: 10 for colour); libjpeg-turbo
+// suggests a limit of this order for untrusted files.
+constexpr int kMaxScans = 1000;
+
 struct ErrorManager {
     jpeg_error_mgr base;
     jmp_buf jump;
     char message[JMSG_LENGTH_MAX] = {};
+    bool tooManyScans = false;
 };
 
 void onError(j_common_ptr cinfo) {
@@ -32,7 +39,16 @@ void onMessage(j_common_ptr cinfo, int level) {
     if (level < 0) onError(cinfo);
 }
 
-enum class Outcome { Ok, Failed, NotEightBit, Cmyk, TooLarge };
+// Called by libjpeg as it reads the file, including once per scan it starts.
+void onProgress(j_common_ptr cinfo) {
+    auto* decompress = reinterpret_cast<j_decompress_ptr>(cinfo);
+    if (decompress->input_scan_number <= kMaxScans) return;
+    auto* errors = reinterpret_cast<ErrorManager*>(cinfo->err);
+    errors->tooManyScans = true;
+    std::longjmp(errors->jump, 1);
+}
+
+enum class Outcome { Ok, Failed, NotEightBit, Cmyk, TooLarge, TooManyScans };
 
 // libjpeg reports errors by longjmp: this frame holds only plain data and the caller owns every
 // C++ object, so the jump skips no destructor.
@@ -42,11 +58,14 @@ Outcome decode(const std::string& bytes, ErrorManager& errors, std::vector<uint1
     cinfo.err = jpeg_std_error(&errors.base);
     errors.base.error_exit = onError;
     errors.base.emit_message = onMessage;
+    jpeg_progress_mgr progress{};
+    progress.progress_monitor = onProgress;
     if (setjmp(errors.jump)) {
         jpeg_destroy_decompress(&cinfo);
-        return Outcome::Failed;
+        return errors.tooManyScans ? Outcome::TooManyScans : Outcome::Failed;
     }
     jpeg_create_decompress(&cinfo);
+    cinfo.progress = &progress;
     jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<unsigned long>(bytes.size()));
     jpeg_read_header(&cinfo, TRUE);
     if (cinfo.data_precision != 8) {
@@ -96,6 +115,9 @@ RgbImage readJpeg(const std::string& path) {
             throw HostError(path, "", "a JPEG of more than 8 bits per sample; only 8-bit JPEG is read");
         case Outcome::Cmyk: throw HostError(path, "", "a CMYK JPEG; only greyscale and colour (YCbCr, RGB) are read");
         case Outcome::TooLarge: throw HostError(path, "", "more pixels than pelta-host takes");
+        case Outcome::TooManyScans:
+            throw HostError(path, "", "more than " + std::to_string(kMaxScans) +
+                                          " scans; a JPEG picture needs a few dozen at most");
     }
     image.maxCode = 255;
     return image;

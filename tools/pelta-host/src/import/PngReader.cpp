@@ -15,6 +15,16 @@ namespace pelta::host::import {
 
 namespace {
 
+// Largest chunk libpng may allocate memory for (text, ICC profile, the cICP kept as unknown): a
+// picture's metadata takes kilobytes, an ICC profile rarely a megabyte. A chunk's declared
+// length is otherwise allocated before the file is found to hold far less.
+constexpr png_alloc_size_t kMaxPngChunkBytes = png_alloc_size_t{4} << 20;
+// Ancillary chunks libpng keeps at most (each text or unknown chunk is stored).
+constexpr png_uint_32 kMaxPngKeptChunks = 256;
+// Largest width and height libpng accepts: no side of an image within pelta-host's pixel limit
+// can be longer (the pixel count itself is checked once both are known).
+constexpr png_uint_32 kMaxPngSide = static_cast<png_uint_32>(kMaxPixels);
+
 struct ReadState {
     char message[256] = {};
 };
@@ -25,7 +35,12 @@ void onError(png_structp png, png_const_charp message) {
     png_longjmp(png, 1);
 }
 
-void onWarning(png_structp, png_const_charp) {}
+// libpng reports a chunk longer than png_set_chunk_malloc_max allows as a mere warning and then
+// allocates it all the same: that one is an error here. Other warnings (a profile libpng knows
+// to be slightly off, say) leave a readable picture.
+void onWarning(png_structp png, png_const_charp message) {
+    if (std::strstr(message, "chunk data is too large") != nullptr) onError(png, message);
+}
 
 struct FileCloser {
     void operator()(FILE* f) const { std::fclose(f); }
@@ -54,6 +69,9 @@ bool decode(FILE* file, ReadState& state, Header& header, std::vector<png_bytep>
         png_destroy_read_struct(&png, info != nullptr ? &info : nullptr, nullptr);
         return false;
     }
+    png_set_user_limits(png, kMaxPngSide, kMaxPngSide);
+    png_set_chunk_malloc_max(png, kMaxPngChunkBytes);
+    png_set_chunk_cache_max(png, kMaxPngKeptChunks);
     png_init_io(png, file);
     // This libpng predates built-in cICP support: keep the chunk as an unknown one to read it.
     static const png_byte kCicp[] = {'c', 'I', 'C', 'P', '\0'};

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "capture/ImageLayout.h"
+#include "results/GoldenResult.h"
 
 namespace pelta::host {
 
@@ -83,7 +84,8 @@ BufferComparison compareBuffer(const std::string& file, uint32_t format, const s
 
 ResultComparison compareResultFolders(const std::string& goldenDir, const std::string& freshDir) {
     ResultComparison out;
-    const std::optional<json> golden = readResult(goldenDir);
+    // The golden folder is the user's: checked field by field and file by file (HostErrors).
+    const std::optional<GoldenResult> golden = readGoldenResult(goldenDir);
     if (!golden) {
         out.problem = "no golden result (" + goldenDir + "/result.json)";
         return out;
@@ -93,35 +95,29 @@ ResultComparison compareResultFolders(const std::string& goldenDir, const std::s
         out.problem = "no result to compare";
         return out;
     }
-    if (statusText(*golden) != statusText(*fresh)) out.statusChange = statusText(*golden) + " -> " + statusText(*fresh);
+    if (golden->status != statusText(*fresh)) out.statusChange = golden->status + " -> " + statusText(*fresh);
 
-    for (const char* side : {"inputs", "outputs"}) {
-        const json& g = golden->value(side, json::object());
-        const json& f = fresh->value(side, json::object());
-        for (const auto& [port, images] : g.items()) {
-            for (size_t i = 0; i < images.size(); ++i) {
-                const json& gi = images[i];
-                const std::string file = gi.value("file", "");
-                if (!f.contains(port) || f[port].size() <= i) {
-                    out.problem = std::string(side) + " " + port + "[" + std::to_string(i) + "] is gone";
-                    continue;
-                }
-                const json& fi = f[port][i];
-                const std::optional<std::string> gb = readWhole(goldenDir + "/" + file);
-                const std::optional<std::string> fb = readWhole(freshDir + "/" + fi.value("file", ""));
-                if (!gb || !fb || gb->size() != fb->size()) {
-                    out.problem = file + ": " + (!gb ? "missing in the golden result" : !fb ? "missing" : "other size");
-                    continue;
-                }
-                BufferComparison c = compareBuffer(file, gi.value("format", 0u), *gb, *fb);
-                c.changedTags = changedTags(gi.value("metadata", json::object()), fi.value("metadata", json::object()));
-                out.buffers.push_back(std::move(c));
-            }
+    for (const GoldenBuffer& gi : golden->buffers) {
+        const json& f = fresh->value(gi.side, json::object());
+        if (!f.contains(gi.port) || f[gi.port].size() <= gi.index) {
+            out.problem = gi.side + " " + gi.port + "[" + std::to_string(gi.index) + "] is gone";
+            continue;
         }
-        for (const auto& [port, images] : f.items())
-            if (!g.contains(port) || g[port].size() < images.size())
-                out.problem = std::string(side) + " " + port + ": buffers the golden result does not have";
+        const json& fi = f[gi.port][gi.index];
+        const std::string gb = readGoldenBuffer(*golden, gi);
+        const std::optional<std::string> fb = readWhole(freshDir + "/" + fi.value("file", ""));
+        if (!fb || gb.size() != fb->size()) {
+            out.problem = gi.file + ": " + (!fb ? "missing" : "other size");
+            continue;
+        }
+        BufferComparison c = compareBuffer(gi.file, gi.format, gb, *fb);
+        c.changedTags = changedTags(gi.metadata, fi.value("metadata", json::object()));
+        out.buffers.push_back(std::move(c));
     }
+    for (const char* side : {"inputs", "outputs"})
+        for (const auto& [port, images] : fresh->value(side, json::object()).items())
+            if (golden->count(side, port) < images.size())
+                out.problem = std::string(side) + " " + port + ": buffers the golden result does not have";
     return out;
 }
 

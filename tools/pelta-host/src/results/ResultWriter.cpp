@@ -8,6 +8,7 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "capture/BufferFiles.h"
@@ -140,8 +141,17 @@ nlohmann::ordered_json resultJson(const Capture& capture, const RunRecord& recor
                          {"initSize", {info.initSize.width, info.initSize.height}},
                          {"roleId", info.roleId},
                          {"instanceName", info.instanceName}};
+    // In the capture's order, a key given twice keeping its first place and its last value, as
+    // Json's operator[] would; but indexed, since that looks each key up one by one (a capture
+    // of 100,000 properties took minutes).
     Json properties = Json::object();
-    for (const auto& [key, value] : capture.properties) properties[key] = value;
+    Json::object_t& entries = properties.get_ref<Json::object_t&>();
+    std::unordered_map<std::string, size_t> position;
+    for (const auto& [key, value] : capture.properties) {
+        const auto [at, added] = position.emplace(key, entries.size());
+        if (added) entries.Json::object_t::Container::emplace_back(key, value);
+        else (entries.begin() + static_cast<std::ptrdiff_t>(at->second))->second = value;
+    }
     out["properties"] = std::move(properties);
     Json calls = Json::array();
     for (const CallRecord& call : record.calls) calls.push_back(callJson(call));

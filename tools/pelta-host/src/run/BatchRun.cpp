@@ -20,6 +20,7 @@
 #include "common/Progress.h"
 #include "common/TextTable.h"
 #include "discovery/PluginCatalog.h"
+#include "results/GoldenResult.h"
 #include "results/ResultComparison.h"
 #include "run/ChildChannel.h"
 #include "run/ChildRun.h"
@@ -147,6 +148,11 @@ int batchRunCommand(const std::vector<std::string>& targets, const BatchOptions&
     const std::vector<BatchCapture> captures = findCaptures(targets);
     if (!options.goldenDir.empty() && !fs::is_directory(options.goldenDir))
         throw HostError(options.goldenDir, "--compare", "no such folder of earlier results");
+    // Every golden result is checked before anything runs: one that is malformed or names a
+    // buffer file outside its folder, not a regular file or of the wrong size refuses the command
+    // (one line, nothing written) rather than failing one capture after its run.
+    if (!options.goldenDir.empty())
+        for (const BatchCapture& capture : captures) readGoldenResult((fs::path(options.goldenDir) / capture.key).string());
     // Workers running side by side would mix their progress lines: the parent says what finished.
     const bool quietWorkers = options.jobs > 1;
     const bool progressWas = progressEnabled();

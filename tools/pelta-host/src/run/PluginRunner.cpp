@@ -88,6 +88,16 @@ void allocateAskedOutputs(Capture& capture, const std::map<int, vualgo2::VuaFram
     if (asked.empty())
         throw HostError(capture.file, "request.outputs",
                         "the capture names no outputs and the plugin's " + where + " asked for none");
+    // What the plugin asks for counts against the capture's memory limit as named outputs do.
+    uint64_t total = captureMemoryBytes(capture);
+    for (const auto& [port, info] : asked) {
+        const ImageGeometry g{info.format, info.width, info.height, info.width * bytesPerSample(info.format), info.height};
+        if (!checkGeometry(g)) total += imageBytes(g);
+    }
+    if (total > kMaxCaptureBytes)
+        throw HostError(capture.file, "request.outputs",
+                        where + " asked for outputs that with the inputs would take " + std::to_string(total) +
+                            " bytes, more than the " + std::to_string(kMaxCaptureBytes) + " a capture may have");
     for (const auto& [port, info] : asked) {
         const std::string field = "request.outputs." + std::to_string(port) + "[0]";
         if (port < 0) throw HostError(capture.file, field, where + " asked for a negative port");
