@@ -40,8 +40,8 @@ public:
     int getFrameLatency(ProcessRequestInfoV2* request, std::vector<uint64_t>& frameLatencies);
     // Ascending score, ties keep the lower frame index first.
     void anchorPickDeflickerBased(std::vector<int>& oriOrder, double* frameScores);
-    // One deflicker job per eligible frame, in place; jobs that share no frame run in parallel, the
-    // others in list order. Scores land in frameScores.
+    // One deflicker job per eligible frame, all in parallel, each correcting its frame in place
+    // against its neighbour as it was before the request. Scores land in frameScores.
     void deflickerForAIS(std::vector<ImageParams>& frames, std::vector<int> eligibleFrames, double* frameScores);
     // The body of one job thread.
     static void executeDeflicker(double* params, unsigned char** framePlanes, int preIdx, int nextIdx,

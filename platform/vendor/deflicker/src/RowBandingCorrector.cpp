@@ -2,116 +2,193 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <vector>
 
-#include "RowRipple.h"
+#include "BandingPeriod.h"
+#include "PeriodicFit.h"
+#include "RowStatistics.h"
 
 namespace deflicker {
 
 namespace {
 
-// A row whose reference mean lies less than this far above black carries too little signal for a
-// ratio; it keeps gain 1.
-constexpr double kMinRowMeanDn = 1.0;
-// Half-width of the smoothing of the banding profile, in rows. Flicker banding spans tens to
-// thousands of rows per period, so three rows keep it intact while damping row noise.
-constexpr int kSmoothRadius = 1;
+constexpr int kMinPairs = 16;             // fewer row pairs give no usable profile
+constexpr double kMinPeriodRows = 16.0;   // shorter banding would need a light far above 120 Hz
+constexpr double kMinStripShare = 0.25;   // a strip-row with fewer usable samples is left out
+// Banding below this amplitude (0.6 % of the level) is left alone: it is below what shows in a
+// picture, and correcting it would only add the estimate's own error.
+constexpr double kMinAmplitude = 0.006;
+// Banding must also stand this many standard errors above the fits' noise.
+constexpr double kMinSignificance = 6.0;
+constexpr float kMinGain = 0.5f;
+constexpr float kMaxGain = 2.0f;
 constexpr double kNotProcessedScore = 4000.0;
 constexpr double kMaxProcessedScore = 3998.0;
-// Remaining ripple (RMS of the log row profile) at which the score reaches half of its range: a
-// sinusoidal banding of about 3 % amplitude. Clearly visible banding starts there.
-constexpr double kRippleAtHalfScore = 0.02;
+// Removed amplitude at which the score reaches half its range: clearly visible banding.
+constexpr double kAmplitudeAtHalfScore = 0.02;
 
-const uint16_t* rowOf(const uint16_t* base, size_t strideBytes, int y) {
-    return reinterpret_cast<const uint16_t*>(reinterpret_cast<const unsigned char*>(base) + strideBytes * y);
-}
 uint16_t* rowOf(uint16_t* base, size_t strideBytes, int y) {
     return reinterpret_cast<uint16_t*>(reinterpret_cast<unsigned char*>(base) + strideBytes * y);
 }
 
-// Sum of the samples above black. Widths are limited to 65536, so a row sum fits 32 bits.
-uint32_t rowSignal(const uint16_t* row, int width, int black) {
-    uint32_t sum = 0;
-    for (int x = 0; x < width; ++x) {
-        int v = static_cast<int>(row[x]) - black;
-        sum += static_cast<uint32_t>(v > 0 ? v : 0);
+enum class Profile { Target, Reference, Ratio };
+
+double logLevel(Profile which, uint64_t t, uint64_t r, uint32_t n) {
+    switch (which) {
+        case Profile::Target: return std::log(static_cast<double>(t) / n);
+        case Profile::Reference: return std::log(static_cast<double>(r) / n);
+        case Profile::Ratio: break;
     }
-    return sum;
+    return std::log(static_cast<double>(t) / static_cast<double>(r));
+}
+
+double middle(std::vector<double>& v) {
+    const size_t mid = v.size() / 2;
+    std::nth_element(v.begin(), v.begin() + mid, v.end());
+    double m = v[mid];
+    if (v.size() % 2 == 0) m = 0.5 * (m + *std::max_element(v.begin(), v.begin() + mid));
+    return m;
+}
+
+// Per row pair, the median over strips of each strip's residual around its one-period mean:
+// structure confined to some strips (a lamp, an object) drops out, banding spans them all.
+void stripMedianResidual(const RowStatistics& s, Profile which, double period, std::vector<double>& profile,
+                         std::vector<char>& valid) {
+    const size_t n = static_cast<size_t>(s.pairs);
+    std::vector<std::vector<double>> residual(s.strips);
+    std::vector<std::vector<char>> residualValid(s.strips);
+    std::vector<double> value(n);
+    std::vector<char> usable(n);
+    for (int k = 0; k < s.strips; ++k) {
+        const uint32_t minCount =
+            std::max<uint32_t>(4, static_cast<uint32_t>(kMinStripShare * s.stripSamples[k]));
+        for (size_t g = 0; g < n; ++g) {
+            const size_t at = static_cast<size_t>(k) * n + g;
+            usable[g] = s.count[at] >= minCount && s.targetSum[at] > 0 && s.referenceSum[at] > 0;
+            value[g] = usable[g] ? logLevel(which, s.targetSum[at], s.referenceSum[at], s.count[at]) : 0.0;
+        }
+        residualAroundPeriodMean(value, usable, period, residual[k], residualValid[k]);
+    }
+    profile.assign(n, 0.0);
+    valid.assign(n, 0);
+    std::vector<double> across;
+    const size_t needed = static_cast<size_t>(std::max(1, (s.strips + 1) / 2));
+    for (size_t g = 0; g < n; ++g) {
+        across.clear();
+        for (int k = 0; k < s.strips; ++k)
+            if (residualValid[k][g]) across.push_back(residual[k][g]);
+        if (across.size() < needed) continue;
+        profile[g] = middle(across);
+        valid[g] = 1;
+    }
+}
+
+std::vector<float> rowGains(const PeriodicComponent& banding, double periodPairs, int height) {
+    // Row y covers [y/2, (y+1)/2) in row-pair units.
+    std::vector<double> model(height);
+    double mean = 0.0;
+    for (int y = 0; y < height; ++y) {
+        model[y] = evaluate(banding, periodPairs, 0.5 * (y + 0.5));
+        mean += std::exp(model[y]);
+    }
+    // Banding leaves the average level of a period as it is: keep the frame's level.
+    const double offset = std::log(mean / height);
+    std::vector<float> gain(height);
+    for (int y = 0; y < height; ++y)
+        gain[y] = std::clamp(static_cast<float>(std::exp(offset - model[y])), kMinGain, kMaxGain);
+    return gain;
+}
+
+int applyGains(uint16_t* target, const FrameGeometry& g, const std::vector<float>& gain) {
+    const int black = g.blackLevel;
+    const int white = g.whiteLevel;
+    int corrected = 0;
+    for (int y = 0; y < g.height; ++y) {
+        const float rowGain = gain[y];
+        if (rowGain == 1.0f) continue;
+        ++corrected;
+        uint16_t* row = rowOf(target, g.strideBytes, y);
+        for (int x = 0; x < g.width; ++x) {
+            const int t = row[x];
+            // Black and saturated samples carry no level to correct.
+            if (t <= black || t >= white) continue;
+            const float scaled = static_cast<float>(t - black) * rowGain + 0.5f;
+            row[x] = static_cast<uint16_t>(scaled >= static_cast<float>(white - black) ? white
+                                                                                        : static_cast<int>(scaled) + black);
+        }
+    }
+    return corrected;
 }
 
 }  // namespace
 
 CorrectionResult correctRowBanding(uint16_t* target, const uint16_t* reference, const FrameGeometry& g) {
     CorrectionResult result;
-    const size_t rows = static_cast<size_t>(g.height);
-    std::vector<uint32_t> targetSignal(rows);
-    std::vector<uint32_t> referenceSignal(rows);
-    std::vector<char> valid(rows, 0);
+    const RowStatistics s = gatherRowStatistics(target, reference, g);
+    if (s.pairs < kMinPairs) return result;
 
-    const double minRowSignal = kMinRowMeanDn * g.width;
-    double totalTarget = 0.0;
-    double totalReference = 0.0;
-    for (int y = 0; y < g.height; ++y) {
-        targetSignal[y] = rowSignal(rowOf(target, g.strideBytes, y), g.width, g.blackLevel);
-        referenceSignal[y] = rowSignal(rowOf(reference, g.strideBytes, y), g.width, g.blackLevel);
-        if (referenceSignal[y] >= minRowSignal && targetSignal[y] > 0) {
-            valid[y] = 1;
-            totalTarget += targetSignal[y];
-            totalReference += referenceSignal[y];
+    // Whole-width profiles for the period search.
+    const size_t n = static_cast<size_t>(s.pairs);
+    std::vector<double> targetLevel(n, 0.0);
+    std::vector<double> referenceLevel(n, 0.0);
+    std::vector<double> ratio(n, 0.0);
+    std::vector<char> valid(n, 0);
+    uint32_t rowSamples = 0;
+    for (int k = 0; k < s.strips; ++k) rowSamples += s.stripSamples[k];
+    const uint64_t minCount = std::max<uint64_t>(8, rowSamples / 10);
+    for (size_t g2 = 0; g2 < n; ++g2) {
+        uint64_t t = 0, r = 0, c = 0;
+        for (int k = 0; k < s.strips; ++k) {
+            const size_t at = static_cast<size_t>(k) * n + g2;
+            t += s.targetSum[at];
+            r += s.referenceSum[at];
+            c += s.count[at];
         }
+        if (c < minCount || t == 0 || r == 0) continue;
+        valid[g2] = 1;
+        targetLevel[g2] = std::log(static_cast<double>(t) / static_cast<double>(c));
+        referenceLevel[g2] = std::log(static_cast<double>(r) / static_cast<double>(c));
+        ratio[g2] = std::log(static_cast<double>(t) / static_cast<double>(r));
     }
-    if (totalTarget <= 0.0 || totalReference <= 0.0) return result;
+    if (std::count(valid.begin(), valid.end(), 1) < kMinPairs) return result;
     result.processed = true;
 
-    // The banding profile, then smoothed over neighbouring valid rows.
-    const double global = totalTarget / totalReference;
-    std::vector<double> profile(rows, 1.0);
-    for (size_t y = 0; y < rows; ++y)
-        if (valid[y]) profile[y] = (static_cast<double>(targetSignal[y]) / referenceSignal[y]) / global;
-    std::vector<float> gain(rows, 1.0f);
-    for (int y = 0; y < g.height; ++y) {
-        if (!valid[y]) continue;
-        double sum = 0.0;
-        int count = 0;
-        for (int k = std::max(0, y - kSmoothRadius); k <= std::min(g.height - 1, y + kSmoothRadius); ++k) {
-            if (!valid[k]) continue;
-            sum += profile[k];
-            ++count;
-        }
-        double smooth = sum / count;
-        if (smooth > 0.0) gain[y] = static_cast<float>(1.0 / smooth);
-    }
+    const double minPeriod = 0.5 * kMinPeriodRows;
+    std::optional<double> period = findBandingPeriod({&ratio}, valid, minPeriod);
+    if (!period) period = findBandingPeriod({&targetLevel, &referenceLevel}, valid, minPeriod);
+    if (!period) return result;  // nothing periodic in either frame: no banding
 
-    // Divide the profile out. Samples at or below black and saturated samples carry no usable
-    // level and stay as they are.
-    const int black = g.blackLevel;
-    const int white = g.whiteLevel;
-    for (int y = 0; y < g.height; ++y) {
-        uint16_t* row = rowOf(target, g.strideBytes, y);
-        const float rowGain = gain[y];
-        if (rowGain != 1.0f) {
-            ++result.correctedRows;
-            for (int x = 0; x < g.width; ++x) {
-                const int t = row[x];
-                if (t <= black || t >= white) continue;
-                // A row whose reference is far brighter can carry a gain of billions: clip at white
-                // before converting, as a level beyond the int range cannot be converted.
-                const float scaled = static_cast<float>(t - black) * rowGain + 0.5f;
-                row[x] = static_cast<uint16_t>(scaled >= static_cast<float>(white - black)
-                                                   ? white
-                                                   : static_cast<int>(scaled) + black);
-            }
-        }
+    PeriodicComponent fit[3];
+    const Profile kinds[3] = {Profile::Target, Profile::Reference, Profile::Ratio};
+    for (int i = 0; i < 3; ++i) {
+        std::vector<double> profile;
+        std::vector<char> profileValid;
+        stripMedianResidual(s, kinds[i], *period, profile, profileValid);
+        fit[i] = fitPeriodic(profile, profileValid, *period);
+        if (!fit[i].valid) return result;
     }
-    result.remainingRipple = measureRowRipple(target, g);
+    // Target banding = (target own + reference own + ratio) / 2; the scene's periodic part, equal in
+    // both frames' own levels, cancels against nothing, so it must stay below the threshold.
+    PeriodicComponent banding;
+    for (int a = 0; a < 2 * kHarmonics; ++a)
+        banding.coefficients[a] = 0.5 * (fit[0].coefficients[a] + fit[1].coefficients[a] + fit[2].coefficients[a]);
+    double variance = 0.0;
+    for (const PeriodicComponent& f : fit) variance += f.scale * f.scale * 2.0 / f.rows;
+    const double standardError = 0.5 * std::sqrt(variance * 2 * kHarmonics);
+    const double amplitude = amplitudeOf(banding);
+    result.periodRows = 2.0 * *period;
+    if (amplitude < kMinAmplitude || amplitude < kMinSignificance * standardError) return result;
+
+    result.correctedRows = applyGains(target, g, rowGains(banding, *period, g.height));
+    result.removedAmplitude = result.correctedRows > 0 ? amplitude : 0.0;
     return result;
 }
 
 double effectScore(const CorrectionResult& result) {
     if (!result.processed) return kNotProcessedScore;
-    if (!result.remainingRipple) return kMaxProcessedScore;
-    const double ripple = *result.remainingRipple;
-    return kMaxProcessedScore * ripple / (ripple + kRippleAtHalfScore);
+    const double a = result.removedAmplitude;
+    return kMaxProcessedScore * a / (a + kAmplitudeAtHalfScore);
 }
 
 }  // namespace deflicker

@@ -1,0 +1,30 @@
+// Per row pair and column strip, the signal of target and reference over the samples that carry a
+// usable level in both frames.
+//
+// A row pair holds every colour of the mosaic once per two columns, so its signal does not depend
+// on which colour a row starts with. A sample counts only when it lies clear of black and clear of
+// white in both frames: near black the level is mostly noise and offset, near white it is clipped,
+// and either would pull a row's level toward the scene instead of the light. Taking the same
+// samples in both frames keeps the target-to-reference ratio free of the scene whatever is left out.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "RowBandingCorrector.h"
+
+namespace deflicker {
+
+struct RowStatistics {
+    int pairs = 0;   // row pairs: rows 2g and 2g + 1
+    int strips = 0;  // column strips, edges on even columns
+    // Indexed [strip * pairs + pair]: sums of (sample - black) and the number of samples taken.
+    std::vector<uint64_t> targetSum;
+    std::vector<uint64_t> referenceSum;
+    std::vector<uint32_t> count;
+    std::vector<uint32_t> stripSamples;  // samples of a strip in one row pair
+};
+
+RowStatistics gatherRowStatistics(const uint16_t* target, const uint16_t* reference, const FrameGeometry& geometry);
+
+}  // namespace deflicker
