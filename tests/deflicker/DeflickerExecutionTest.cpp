@@ -40,7 +40,7 @@ struct JobCase {
 
 class DeflickerJobs : public DeflickerExecution, public ::testing::WithParamInterface<JobCase> {};
 
-TEST_P(DeflickerJobs, EachEligibleFrameIsCorrectedInPlaceAgainstItsNeighbourInListOrder) {
+TEST_P(DeflickerJobs, EachEligibleFrameIsCorrectedInPlaceAgainstItsNeighbourAsItWasBeforeTheRequest) {
     const JobCase& c = GetParam();
     auto plugin = makePlugin(1);
     Burst burst = makeBurst(c.frames);
@@ -59,27 +59,20 @@ TEST_P(DeflickerJobs, EachEligibleFrameIsCorrectedInPlaceAgainstItsNeighbourInLi
         for (size_t i = 0; i < burst.size(); ++i)
             if (call.target == burst.plane(i)) byTarget[static_cast<int>(i)] = call;
     std::vector<char> isTarget(burst.size(), 0);
+    for (const auto& job : c.jobs) isTarget[job.first] = 1;
     for (size_t k = 0; k < c.jobs.size(); ++k) {
         const auto [target, reference] = c.jobs[k];
-        isTarget[target] = 1;
         ASSERT_EQ(byTarget.count(target), 1u) << "no job corrected frame " << target;
         const DeflickerCall& call = byTarget[target];
-        EXPECT_EQ(call.reference, burst.plane(reference)) << "frame " << target;
         EXPECT_EQ(call.targetHash, originalHash[target]) << "frame " << target;
-        // An earlier job that corrects the reference has done so before this job reads it.
-        bool referenceCorrectedBefore = false;
-        for (size_t j = 0; j < k; ++j) referenceCorrectedBefore |= c.jobs[j].first == reference;
-        if (referenceCorrectedBefore) {
-            EXPECT_NE(call.referenceHash, originalHash[reference]) << "frame " << target;
+        // Every job reads its reference as it was before the request: from the frame itself when no
+        // job corrects it, else from a copy taken before the jobs started.
+        EXPECT_EQ(call.referenceHash, originalHash[reference]) << "frame " << target;
+        if (isTarget[reference]) {
+            for (size_t i = 0; i < burst.size(); ++i)
+                EXPECT_NE(call.reference, burst.plane(i)) << "frame " << target << " reads frame " << i << " in place";
         } else {
-            EXPECT_EQ(call.referenceHash, originalHash[reference]) << "frame " << target;
-        }
-        // Jobs that share a frame do not overlap: the earlier one in the list ends first.
-        for (size_t j = 0; j < k; ++j) {
-            const auto [earlierTarget, earlierReference] = c.jobs[j];
-            if (earlierTarget != reference && earlierReference != target) continue;
-            EXPECT_LE(byTarget[earlierTarget].endNs, call.startNs)
-                << "job of frame " << target << " started before the job of frame " << earlierTarget << " ended";
+            EXPECT_EQ(call.reference, burst.plane(reference)) << "frame " << target;
         }
         EXPECT_EQ(call.height, 32);
         EXPECT_EQ(call.width, 64);

@@ -2,6 +2,7 @@
 // from several threads and what its testing header records.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <thread>
@@ -41,6 +42,7 @@ struct PairSpec {
     int height = 192;
     double referenceAmplitude = 0.0;
     bool fourteenBit = false;
+    std::vector<double> phase{};  // reference, target; empty: the generator's own
 };
 
 // A short-exposure target next to a longer reference, each banded as asked.
@@ -52,6 +54,7 @@ Pair makePair(const PairSpec& s) {
     spec.amplitude = {s.referenceAmplitude, s.amplitude};
     spec.periodRows = s.periodRows;
     spec.seed = s.seed;
+    spec.phase = s.phase;
     if (s.fourteenBit) {
         spec.blackLevel = 1024;
         spec.whiteLevel = 16383;
@@ -117,33 +120,50 @@ struct ScoreCase {
 
 class DeflickerLibraryScore : public DeflickerLibrary, public ::testing::WithParamInterface<ScoreCase> {};
 
-// The same banded target corrected against a clean and against a banded reference: the first ends
-// clean, the second takes on the reference's banding, and only the target itself can show which.
-TEST_P(DeflickerLibraryScore, FollowsTheBandingLeftInTheTargetWhateverTheReference) {
-    PairSpec spec;
-    spec.periodRows = GetParam().periodRows;
-    spec.fourteenBit = GetParam().fourteenBit;
-    spec.height = std::max(192, static_cast<int>(2.4 * spec.periodRows) / 2 * 2);
-    Pair clean = makePair(spec);
-    spec.referenceAmplitude = 0.2;
-    Pair banded = makePair(spec);
-    ASSERT_EQ(clean.target, banded.target);
-    clean.run();
-    banded.run();
-    EXPECT_LT(clean.banding(), 0.03);
-    EXPECT_GT(banded.banding(), 0.1);
-    EXPECT_LT(clean.params[3], banded.params[3])
-        << "clean " << clean.banding() << " banded " << banded.banding();
-    EXPECT_LT(banded.params[3], 4000.0);
+// The same banded target corrected against a clean reference and against references banded in
+// phase with it, out of phase and at a third phase: it ends clean every time, and its score, which
+// grows with the banding removed, is about the same. Its banding-free truth against the same
+// references keeps every byte and scores lower than any of them.
+TEST_P(DeflickerLibraryScore, RemovesTheTargetsOwnBandingWhateverTheReferenceCarries) {
+    constexpr double kPi = 3.14159265358979323846;
+    constexpr double kTargetPhase = 0.7;
+    struct ReferenceCase {
+        const char* name;
+        double amplitude;
+        double phase;
+    };
+    const ReferenceCase references[] = {{"clean", 0.0, 0.0},
+                                        {"in phase", 0.25, kTargetPhase},
+                                        {"out of phase", 0.25, kTargetPhase + kPi},
+                                        {"third phase", 0.15, kTargetPhase + 2.0}};
+    std::vector<double> bandedScores;
+    std::vector<double> cleanScores;
+    for (const ReferenceCase& r : references) {
+        SCOPED_TRACE(r.name);
+        PairSpec spec;
+        spec.periodRows = GetParam().periodRows;
+        spec.fourteenBit = GetParam().fourteenBit;
+        spec.height = std::max(192, static_cast<int>(2.4 * spec.periodRows) / 2 * 2);
+        spec.referenceAmplitude = r.amplitude;
+        spec.phase = {r.phase, kTargetPhase};
+        Pair banded = makePair(spec);
+        const double before = banded.banding();
+        ASSERT_GT(before, 0.2);
+        banded.run();
+        EXPECT_LE(banded.banding(), before / 10.0) << "before " << before << " after " << banded.banding();
+        EXPECT_LT(banded.params[3], 4000.0);
+        bandedScores.push_back(banded.params[3]);
 
-    // The banding-free truth itself, corrected against a clean reference, scores like the clean
-    // result: the score measures what is left, not what was removed.
-    Pair truth = makePair(spec);
-    truth.target = truth.truth;
-    truth.reference = clean.reference;
-    truth.run();
-    EXPECT_LT(truth.params[3], banded.params[3]);
-    EXPECT_NEAR(truth.params[3], clean.params[3], 0.25 * (banded.params[3] - truth.params[3]));
+        Pair clean = makePair(spec);
+        clean.target = clean.truth;
+        clean.run();
+        EXPECT_EQ(clean.target, clean.truth) << "a clean target keeps every byte";
+        EXPECT_LT(clean.params[3], banded.params[3]);
+        cleanScores.push_back(clean.params[3]);
+    }
+    const auto [low, high] = std::minmax_element(bandedScores.begin(), bandedScores.end());
+    EXPECT_LT(*high - *low, 0.05 * *low) << "the same banding removed scores alike";
+    EXPECT_LT(*std::max_element(cleanScores.begin(), cleanScores.end()), *low);
 }
 
 INSTANTIATE_TEST_SUITE_P(Periods, DeflickerLibraryScore,

@@ -9,8 +9,9 @@ namespace deflicker {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-// Peak over median periodogram energy. Noise alone peaks near ln(candidates)/ln(2), about 10 for
-// the candidate counts used here; banding that matters stands far above.
+// What the best sinusoid explains, in shares of the residual variance of one row. Noise alone
+// reaches about 2 ln(candidates), near 15 for the largest frames; banding that matters stands far
+// above.
 constexpr double kSignificance = 40.0;
 constexpr int kGridPerResolution = 4;  // candidates per spectral resolution step 1/length
 constexpr int kRefineSteps = 30;
@@ -127,12 +128,8 @@ std::optional<double> findBandingPeriod(const std::vector<const std::vector<doub
         frequency.push_back(f);
         energy.push_back(total);
     }
-    if (energy.size() < 8) return std::nullopt;
+    if (energy.empty()) return std::nullopt;
     const size_t best = static_cast<size_t>(std::max_element(energy.begin(), energy.end()) - energy.begin());
-    std::vector<double> sorted = energy;
-    std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
-    const double median = sorted[sorted.size() / 2];
-    if (!(energy[best] > kSignificance * median)) return std::nullopt;
 
     // Golden-section search between the neighbouring candidates, on the energy the fit will see.
     auto score = [&](double f) {
@@ -162,7 +159,19 @@ std::optional<double> findBandingPeriod(const std::vector<const std::vector<doub
             eb = score(b);
         }
     }
-    return 1.0 / (0.5 * (lo + hi));
+    // Significant when the sinusoid takes far more out of the profiles than one row's share of what
+    // is left: noise alone gives a few shares at the best of all candidates.
+    const double found = 0.5 * (lo + hi);
+    double explained = 0.0;
+    double total = 0.0;
+    for (const std::vector<double>& r : residuals) {
+        explained += explainedEnergy(r, valid, found);
+        for (size_t i = 0; i < n; ++i) total += valid[i] ? r[i] * r[i] : 0.0;
+    }
+    const double rows = static_cast<double>(std::count(valid.begin(), valid.end(), 1)) * residuals.size();
+    const double share = (total - explained) / std::max(1.0, rows - 6.0 * residuals.size());
+    if (!(explained > kSignificance * share)) return std::nullopt;
+    return 1.0 / found;
 }
 
 }  // namespace deflicker

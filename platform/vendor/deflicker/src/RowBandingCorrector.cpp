@@ -19,6 +19,8 @@ constexpr double kMinStripShare = 0.25;   // a strip-row with fewer usable sampl
 // Banding below this amplitude (0.6 % of the level) is left alone: it is below what shows in a
 // picture, and correcting it would only add the estimate's own error.
 constexpr double kMinAmplitude = 0.006;
+// The periodic part a scene can put into a frame's own row levels (see below).
+constexpr double kSceneAmplitude = 0.025;
 // Banding must also stand this many standard errors above the fits' noise.
 constexpr double kMinSignificance = 6.0;
 constexpr float kMinGain = 0.5f;
@@ -34,13 +36,22 @@ uint16_t* rowOf(uint16_t* base, size_t strideBytes, int y) {
 
 enum class Profile { Target, Reference, Ratio };
 
-double logLevel(Profile which, uint64_t t, uint64_t r, uint32_t n) {
+// The log level of one strip-row for `which`, or false when too few samples were usable.
+bool logLevel(const RowStatistics& s, Profile which, size_t at, uint32_t minCount, double* level) {
     switch (which) {
-        case Profile::Target: return std::log(static_cast<double>(t) / n);
-        case Profile::Reference: return std::log(static_cast<double>(r) / n);
+        case Profile::Target:
+            if (s.targetCount[at] < minCount || s.targetSum[at] == 0) return false;
+            *level = std::log(static_cast<double>(s.targetSum[at]) / s.targetCount[at]);
+            return true;
+        case Profile::Reference:
+            if (s.referenceCount[at] < minCount || s.referenceSum[at] == 0) return false;
+            *level = std::log(static_cast<double>(s.referenceSum[at]) / s.referenceCount[at]);
+            return true;
         case Profile::Ratio: break;
     }
-    return std::log(static_cast<double>(t) / static_cast<double>(r));
+    if (s.bothCount[at] < minCount || s.bothTargetSum[at] == 0 || s.bothReferenceSum[at] == 0) return false;
+    *level = std::log(static_cast<double>(s.bothTargetSum[at]) / static_cast<double>(s.bothReferenceSum[at]));
+    return true;
 }
 
 double middle(std::vector<double>& v) {
@@ -64,9 +75,8 @@ void stripMedianResidual(const RowStatistics& s, Profile which, double period, s
         const uint32_t minCount =
             std::max<uint32_t>(4, static_cast<uint32_t>(kMinStripShare * s.stripSamples[k]));
         for (size_t g = 0; g < n; ++g) {
-            const size_t at = static_cast<size_t>(k) * n + g;
-            usable[g] = s.count[at] >= minCount && s.targetSum[at] > 0 && s.referenceSum[at] > 0;
-            value[g] = usable[g] ? logLevel(which, s.targetSum[at], s.referenceSum[at], s.count[at]) : 0.0;
+            value[g] = 0.0;
+            usable[g] = logLevel(s, which, static_cast<size_t>(k) * n + g, minCount, &value[g]);
         }
         residualAroundPeriodMean(value, usable, period, residual[k], residualValid[k]);
     }
@@ -137,19 +147,23 @@ CorrectionResult correctRowBanding(uint16_t* target, const uint16_t* reference, 
     uint32_t rowSamples = 0;
     for (int k = 0; k < s.strips; ++k) rowSamples += s.stripSamples[k];
     const uint64_t minCount = std::max<uint64_t>(8, rowSamples / 10);
-    for (size_t g2 = 0; g2 < n; ++g2) {
-        uint64_t t = 0, r = 0, c = 0;
+    for (size_t g = 0; g < n; ++g) {
+        uint64_t t = 0, tn = 0, r = 0, rn = 0, bt = 0, br = 0, bn = 0;
         for (int k = 0; k < s.strips; ++k) {
-            const size_t at = static_cast<size_t>(k) * n + g2;
+            const size_t at = static_cast<size_t>(k) * n + g;
             t += s.targetSum[at];
+            tn += s.targetCount[at];
             r += s.referenceSum[at];
-            c += s.count[at];
+            rn += s.referenceCount[at];
+            bt += s.bothTargetSum[at];
+            br += s.bothReferenceSum[at];
+            bn += s.bothCount[at];
         }
-        if (c < minCount || t == 0 || r == 0) continue;
-        valid[g2] = 1;
-        targetLevel[g2] = std::log(static_cast<double>(t) / static_cast<double>(c));
-        referenceLevel[g2] = std::log(static_cast<double>(r) / static_cast<double>(c));
-        ratio[g2] = std::log(static_cast<double>(t) / static_cast<double>(r));
+        if (bn < minCount || tn < minCount || rn < minCount || bt == 0 || br == 0) continue;
+        valid[g] = 1;
+        targetLevel[g] = std::log(static_cast<double>(t) / static_cast<double>(tn));
+        referenceLevel[g] = std::log(static_cast<double>(r) / static_cast<double>(rn));
+        ratio[g] = std::log(static_cast<double>(bt) / static_cast<double>(br));
     }
     if (std::count(valid.begin(), valid.end(), 1) < kMinPairs) return result;
     result.processed = true;
@@ -168,14 +182,28 @@ CorrectionResult correctRowBanding(uint16_t* target, const uint16_t* reference, 
         fit[i] = fitPeriodic(profile, profileValid, *period);
         if (!fit[i].valid) return result;
     }
-    // Target banding = (target own + reference own + ratio) / 2; the scene's periodic part, equal in
-    // both frames' own levels, cancels against nothing, so it must stay below the threshold.
+    // The scene's periodic part, the same in both frames' own levels, is what limits the estimate:
+    // wide objects a few periods tall leave around 1 % even after the median over strips. So a
+    // frame whose own periodic part stays below what a scene can leave is taken as clean, and then
+    // the ratio alone, which holds no scene, gives the target's banding: all of it when the
+    // reference is the clean one, none when the target is. Only when both frames carry clear
+    // banding of their own does the estimate fall back on the three parts together.
+    const double targetOwn = amplitudeOf(fit[0]);
+    const double referenceOwn = amplitudeOf(fit[1]);
     PeriodicComponent banding;
-    for (int a = 0; a < 2 * kHarmonics; ++a)
-        banding.coefficients[a] = 0.5 * (fit[0].coefficients[a] + fit[1].coefficients[a] + fit[2].coefficients[a]);
     double variance = 0.0;
-    for (const PeriodicComponent& f : fit) variance += f.scale * f.scale * 2.0 / f.rows;
-    const double standardError = 0.5 * std::sqrt(variance * 2 * kHarmonics);
+    if (targetOwn <= kSceneAmplitude || referenceOwn <= kSceneAmplitude) {
+        if (referenceOwn <= targetOwn) {
+            banding.coefficients = fit[2].coefficients;
+            variance = fit[2].scale * fit[2].scale * 2.0 / fit[2].rows;
+        }
+    } else {
+        for (int a = 0; a < 2 * kHarmonics; ++a)
+            banding.coefficients[a] =
+                0.5 * (fit[0].coefficients[a] + fit[1].coefficients[a] + fit[2].coefficients[a]);
+        for (const PeriodicComponent& f : fit) variance += 0.25 * f.scale * f.scale * 2.0 / f.rows;
+    }
+    const double standardError = std::sqrt(variance * 2 * kHarmonics);
     const double amplitude = amplitudeOf(banding);
     result.periodRows = 2.0 * *period;
     if (amplitude < kMinAmplitude || amplitude < kMinSignificance * standardError) return result;

@@ -9,8 +9,10 @@
 //   - log(target rows / reference rows), over samples usable in both, holds no scene: it is the
 //     target's banding minus the reference's;
 //   - each frame's own log row levels, freed of the scene's slow changes, hold its banding plus
-//     whatever periodic structure the scene has, the same in both frames;
-// so the target's banding is half the sum of the three. Only the target changes, and only when its
+//     whatever periodic structure the scene has, the same in both frames.
+// When one frame's own periodic part is no more than a scene can leave, that frame is taken as
+// clean and the ratio alone gives the target's banding (all of it, or none); when both carry clear
+// banding, the target's is half the sum of the three. Only the target changes, and only when its
 // banding stands clear of the noise: a clean target keeps every byte.
 #pragma once
 

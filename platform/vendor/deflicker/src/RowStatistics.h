@@ -3,9 +3,11 @@
 //
 // A row pair holds every colour of the mosaic once per two columns, so its signal does not depend
 // on which colour a row starts with. A sample counts only when it lies clear of black and clear of
-// white in both frames: near black the level is mostly noise and offset, near white it is clipped,
-// and either would pull a row's level toward the scene instead of the light. Taking the same
-// samples in both frames keeps the target-to-reference ratio free of the scene whatever is left out.
+// white: near black the level is mostly noise and offset, near white it is clipped, and either
+// would pull a row's level toward the scene instead of the light. Each frame's own level takes its
+// own usable samples, so that where one frame clips its banding's peaks the other's level does not
+// follow; the target-to-reference ratio takes the samples usable in both, which keeps it free of
+// the scene whatever is left out.
 #pragma once
 
 #include <cstdint>
@@ -18,10 +20,15 @@ namespace deflicker {
 struct RowStatistics {
     int pairs = 0;   // row pairs: rows 2g and 2g + 1
     int strips = 0;  // column strips, edges on even columns
-    // Indexed [strip * pairs + pair]: sums of (sample - black) and the number of samples taken.
+    // Indexed [strip * pairs + pair]: sums of (sample - black) and the number of samples taken,
+    // over each frame's own usable samples and over the samples usable in both.
     std::vector<uint64_t> targetSum;
+    std::vector<uint32_t> targetCount;
     std::vector<uint64_t> referenceSum;
-    std::vector<uint32_t> count;
+    std::vector<uint32_t> referenceCount;
+    std::vector<uint64_t> bothTargetSum;
+    std::vector<uint64_t> bothReferenceSum;
+    std::vector<uint32_t> bothCount;
     std::vector<uint32_t> stripSamples;  // samples of a strip in one row pair
 };
 

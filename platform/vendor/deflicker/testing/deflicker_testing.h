@@ -70,7 +70,7 @@ struct BandedBurstSpec {
     int whiteLevel = 1023;
     double noiseDn = 1.5;
     uint32_t seed = 7;
-    std::vector<double> phase;  // per frame, radians; empty: 0.7 * frame index
+    std::vector<double> phase{};  // per frame, radians; empty: 0.7 * frame index
     double brightness = 0.9;    // level of a white scene point in the longest exposure, share of the range
     BurstScene scene = BurstScene::Textured;
 };
