@@ -94,12 +94,14 @@ void stripMedianResidual(const RowStatistics& s, Profile which, double period, s
     }
 }
 
-std::vector<float> rowGains(const PeriodicComponent& banding, double periodPairs, int height) {
-    // Row y covers [y/2, (y+1)/2) in row-pair units.
+std::vector<float> rowGains(const PeriodicComponent& banding, double period, int pairStep, int height) {
+    // Profile entry j stands at [j, j + 1) in the fit, but its pair (j pairStep) covers rows
+    // [2 j pairStep, 2 j pairStep + 2), centred on row 2 j pairStep + 1: row y's centre y + 0.5
+    // lies at (y + 0.5 - 1) / (2 pairStep) + 0.5 in the fit's units.
     std::vector<double> model(height);
     double mean = 0.0;
     for (int y = 0; y < height; ++y) {
-        model[y] = evaluate(banding, periodPairs, 0.5 * (y + 0.5));
+        model[y] = evaluate(banding, period, (y - 0.5) / (2.0 * pairStep) + 0.5);
         mean += std::exp(model[y]);
     }
     // Banding leaves the average level of a period as it is: keep the frame's level.
@@ -113,6 +115,7 @@ std::vector<float> rowGains(const PeriodicComponent& banding, double periodPairs
 int applyGains(uint16_t* target, const FrameGeometry& g, const std::vector<float>& gain) {
     const int black = g.blackLevel;
     const int white = g.whiteLevel;
+    const float range = static_cast<float>(white - black);
     int corrected = 0;
     for (int y = 0; y < g.height; ++y) {
         const float rowGain = gain[y];
@@ -121,11 +124,12 @@ int applyGains(uint16_t* target, const FrameGeometry& g, const std::vector<float
         uint16_t* row = rowOf(target, g.strideBytes, y);
         for (int x = 0; x < g.width; ++x) {
             const int t = row[x];
+            // Clipped at white before the conversion, as a level beyond the int range cannot be
+            // converted; computed for every sample and selected, so that the loop vectorises.
+            const float scaled = std::min(static_cast<float>(t - black) * rowGain + 0.5f, range);
+            const int level = static_cast<int>(scaled) + black;
             // Black and saturated samples carry no level to correct.
-            if (t <= black || t >= white) continue;
-            const float scaled = static_cast<float>(t - black) * rowGain + 0.5f;
-            row[x] = static_cast<uint16_t>(scaled >= static_cast<float>(white - black) ? white
-                                                                                        : static_cast<int>(scaled) + black);
+            row[x] = static_cast<uint16_t>(t <= black || t >= white ? t : level);
         }
     }
     return corrected;
@@ -168,7 +172,7 @@ CorrectionResult correctRowBanding(uint16_t* target, const uint16_t* reference, 
     if (std::count(valid.begin(), valid.end(), 1) < kMinPairs) return result;
     result.processed = true;
 
-    const double minPeriod = 0.5 * kMinPeriodRows;
+    const double minPeriod = std::max(4.0, 0.5 * kMinPeriodRows / s.pairStep);
     std::optional<double> period = findBandingPeriod({&ratio}, valid, minPeriod);
     if (!period) period = findBandingPeriod({&targetLevel, &referenceLevel}, valid, minPeriod);
     if (!period) return result;  // nothing periodic in either frame: no banding
@@ -205,10 +209,10 @@ CorrectionResult correctRowBanding(uint16_t* target, const uint16_t* reference, 
     }
     const double standardError = std::sqrt(variance * 2 * kHarmonics);
     const double amplitude = amplitudeOf(banding);
-    result.periodRows = 2.0 * *period;
+    result.periodRows = 2.0 * s.pairStep * *period;
     if (amplitude < kMinAmplitude || amplitude < kMinSignificance * standardError) return result;
 
-    result.correctedRows = applyGains(target, g, rowGains(banding, *period, g.height));
+    result.correctedRows = applyGains(target, g, rowGains(banding, *period, s.pairStep, g.height));
     result.removedAmplitude = result.correctedRows > 0 ? amplitude : 0.0;
     return result;
 }

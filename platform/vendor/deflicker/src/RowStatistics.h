@@ -17,8 +17,13 @@
 
 namespace deflicker {
 
+// A large frame is sampled, not read whole: the banding is a smooth function of the row and the
+// level of a row pair is plain from a couple of thousand samples, so every `pairStep`-th row pair
+// and the first columns of every strip are enough, and keep a 12 MP frame's statistics within a few
+// milliseconds.
 struct RowStatistics {
-    int pairs = 0;   // row pairs: rows 2g and 2g + 1
+    int pairs = 0;   // row pairs taken: pair j holds rows 2 j pairStep and 2 j pairStep + 1
+    int pairStep = 1;
     int strips = 0;  // column strips, edges on even columns
     // Indexed [strip * pairs + pair]: sums of (sample - black) and the number of samples taken,
     // over each frame's own usable samples and over the samples usable in both.
