@@ -75,18 +75,20 @@ TEST_P(DeflickerSharedFrames, AllJobsRunAtOnceAndEachReadsItsNeighbourAsItWasBef
         for (const auto& k : calls)
             if (k.target == burst.plane(e)) call = &k;
         ASSERT_NE(call, nullptr) << "no job corrected frame " << e;
-        EXPECT_EQ(call->referenceHash, pelta::deflicker::contentHash(original[reference].data(), original[reference].size()))
-            << "job of frame " << e << " read its reference changed";
+        const uint64_t referenceBefore =
+            pelta::deflicker::contentHash(original[reference].data(), original[reference].size());
+        EXPECT_EQ(call->referenceHash, referenceBefore) << "job of frame " << e << " read its reference changed";
         // A reference that another job corrects is read from a copy; any other is read in place.
         if (isTarget[reference]) {
             for (size_t i = 0; i < burst.size(); ++i)
-                EXPECT_NE(call->reference, burst.plane(i)) << "job of frame " << e << " reads frame " << i << " in place";
+                EXPECT_NE(call->reference, burst.plane(i)) << "job of frame " << e << " reads frame " << i;
         } else {
             EXPECT_EQ(call->reference, burst.plane(reference)) << "job of frame " << e;
         }
-        std::vector<uint8_t> reference0 = original[reference];
+        std::vector<uint8_t> referenceCopy = original[reference];
         auto params = call->params;
-        mfnrDeflicker(expected[e].data(), reference0.data(), call->height, call->width, call->pixelLevel, params.data());
+        mfnrDeflicker(expected[e].data(), referenceCopy.data(), call->height, call->width, call->pixelLevel,
+                      params.data());
         EXPECT_EQ(params[3], call->score) << "job of frame " << e;
     }
     for (size_t i = 0; i < burst.size(); ++i) EXPECT_EQ(burst.copyOf(i), expected[i]) << "frame " << i;

@@ -411,7 +411,8 @@ void Vudeflickerplugin::deflickerForAIS(std::vector<ImageParams>& frames, std::v
         DeflickerJob& job = jobs[k];
         job.framePlanes = framePlanes;
         const int reference = jobFrames[k].reference;
-        if (toCopy[reference]) job.framePlanes[reference] = copies[reference].empty() ? nullptr : copies[reference].data();
+        if (toCopy[reference])
+            job.framePlanes[reference] = copies[reference].empty() ? nullptr : copies[reference].data();
     }
 
     std::vector<std::thread> threads;

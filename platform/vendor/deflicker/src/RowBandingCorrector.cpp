@@ -151,10 +151,10 @@ CorrectionResult correctRowBanding(uint16_t* target, const uint16_t* reference, 
     uint32_t rowSamples = 0;
     for (int k = 0; k < s.strips; ++k) rowSamples += s.stripSamples[k];
     const uint64_t minCount = std::max<uint64_t>(8, rowSamples / 10);
-    for (size_t g = 0; g < n; ++g) {
+    for (size_t pair = 0; pair < n; ++pair) {
         uint64_t t = 0, tn = 0, r = 0, rn = 0, bt = 0, br = 0, bn = 0;
         for (int k = 0; k < s.strips; ++k) {
-            const size_t at = static_cast<size_t>(k) * n + g;
+            const size_t at = static_cast<size_t>(k) * n + pair;
             t += s.targetSum[at];
             tn += s.targetCount[at];
             r += s.referenceSum[at];
@@ -164,10 +164,10 @@ CorrectionResult correctRowBanding(uint16_t* target, const uint16_t* reference, 
             bn += s.bothCount[at];
         }
         if (bn < minCount || tn < minCount || rn < minCount || bt == 0 || br == 0) continue;
-        valid[g] = 1;
-        targetLevel[g] = std::log(static_cast<double>(t) / static_cast<double>(tn));
-        referenceLevel[g] = std::log(static_cast<double>(r) / static_cast<double>(rn));
-        ratio[g] = std::log(static_cast<double>(bt) / static_cast<double>(br));
+        valid[pair] = 1;
+        targetLevel[pair] = std::log(static_cast<double>(t) / static_cast<double>(tn));
+        referenceLevel[pair] = std::log(static_cast<double>(r) / static_cast<double>(rn));
+        ratio[pair] = std::log(static_cast<double>(bt) / static_cast<double>(br));
     }
     if (std::count(valid.begin(), valid.end(), 1) < kMinPairs) return result;
     result.processed = true;
