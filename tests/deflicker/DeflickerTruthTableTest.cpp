@@ -70,11 +70,12 @@ constexpr int kWhite = 1023;
 // banding, far above rounding.
 constexpr double kCleanNoise = 0.005;
 constexpr double kRowNoise = 0.01;
-// A corrected frame's worst row against the truth: a tenth of the banding, plus noise.
-constexpr double kCorrectedWorstRow = 0.04;
+// A corrected frame's worst row against the truth: a tenth of 0.2 banding, noise included.
+constexpr double kCorrectedWorstRow = 0.02;
 
 TEST(DeflickerTruthTable, EveryLayoutEndsAsItsTruthWithScoresAndAnchorToMatch) {
-    std::string table = "layout                 frame  banding before -> after  changed  score   isSuccess anchor\n";
+    std::string table =
+        "layout                 frame  banding before -> after  worst row  changed  score   isSuccess anchor\n";
     for (const TruthLayout& layout : layouts()) {
         SCOPED_TRACE(layout.name);
         resetAll();
@@ -132,8 +133,9 @@ TEST(DeflickerTruthTable, EveryLayoutEndsAsItsTruthWithScoresAndAnchorToMatch) {
             after[i] = now.banding;
             changed[i] = burst.copyOf(i) != before[i];
             char line[160];
-            std::snprintf(line, sizeof(line), "%-22s %5zu  %6.4f -> %6.4f  %-7s  %-7s %-9d %d\n",
-                          i == 0 ? layout.name : "", i, was.banding, now.banding, changed[i] ? "yes" : "no",
+            std::snprintf(line, sizeof(line), "%-22s %5zu  %6.4f -> %6.4f   %6.4f     %-7s  %-7s %-9d %d\n",
+                          i == 0 ? layout.name : "", i, was.banding, now.banding, now.worstRow,
+                          changed[i] ? "yes" : "no",
                           isEligible[i] ? std::to_string(static_cast<int>(score[i] + 0.5)).c_str() : "-",
                           isSuccess ? 1 : 0, anchor);
             table += line;
