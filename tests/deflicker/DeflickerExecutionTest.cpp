@@ -106,6 +106,19 @@ INSTANTIATE_TEST_SUITE_P(
                                "2, expStrategyFor2F:1"}}),
     [](const ::testing::TestParamInfo<JobCase>& info) { return std::string(info.param.name); });
 
+// Jobs of neighbouring frames run at the same time, so a job's log line cannot show its
+// neighbour's score, which may be being written: it shows the neighbour's slot as it stood before
+// the run, and its own slot as the library left it.
+TEST_F(DeflickerExecution, EachJobLogsItsNeighboursSlotAsItStoodBeforeTheRun) {
+    auto plugin = makePlugin(1);
+    Burst burst = makeBurst(2);
+    scriptScoresByFrame(burst, {100.0, 101.0});
+    std::vector<double> scores = run(*plugin, burst, {0, 1});
+    EXPECT_EQ(scores, (std::vector<double>{100.0, 101.0}));
+    EXPECT_EQ(pelta::test::logLinesWith("preScore: 100.000000, nextScore: 4000.000000, preIdx:0, nextIdx:1").size(), 1u);
+    EXPECT_EQ(pelta::test::logLinesWith("preScore: 4000.000000, nextScore: 101.000000, preIdx:0, nextIdx:1").size(), 1u);
+}
+
 struct TuningCase {
     const char* name;
     uint32_t cameraId;

@@ -59,7 +59,10 @@ size_t frameCapacity(const ImageParams& frame) {
 
 // One job of a run, prepared on the request thread before any job starts. Its frame table is its
 // own: the entry of its reference may point at a copy taken before the run (see
-// DeflickerReferenceCopies.h), so no job reads a buffer that another job writes.
+// DeflickerReferenceCopies.h), so no job reads a buffer that another job writes. So is its score
+// table: the job's log line shows both slots of its pair, and the neighbour's slot in the shared
+// table may be written by the neighbour's job at that moment; a private table shows it as it stood
+// before the run, and the request thread takes the job's own slot from it after the join.
 struct DeflickerJob {
     int frame = 0;  // the eligible (target) frame
     int preIdx = 0;
@@ -67,6 +70,8 @@ struct DeflickerJob {
     ExposureStrategyForTwoFrames strategy = NextAsReference;
     double* params = nullptr;
     std::vector<unsigned char*> framePlanes;
+    std::vector<double> scores;
+    bool started = false;
 };
 
 }  // namespace
@@ -413,6 +418,7 @@ void Vudeflickerplugin::deflickerForAIS(std::vector<ImageParams>& frames, std::v
         const int reference = jobFrames[k].reference;
         if (toCopy[reference])
             job.framePlanes[reference] = copies[reference].empty() ? nullptr : copies[reference].data();
+        job.scores.assign(frameScores, frameScores + n);
     }
 
     std::vector<std::thread> threads;
@@ -423,7 +429,8 @@ void Vudeflickerplugin::deflickerForAIS(std::vector<ImageParams>& frames, std::v
                 static_cast<int>(job.strategy), m);
         try {
             threads.emplace_back(executeDeflicker, job.params, job.framePlanes.data(), job.preIdx, job.nextIdx,
-                                 frameScores, tuning.pixelLevel, width, height, job.strategy);
+                                 job.scores.data(), tuning.pixelLevel, width, height, job.strategy);
+            job.started = true;
         } catch (...) {
             // A refused start (system_error) or no memory for the thread's state (bad_alloc): the
             // job never runs. Its frame stays as it is and its score not processed; no other job
@@ -432,6 +439,8 @@ void Vudeflickerplugin::deflickerForAIS(std::vector<ImageParams>& frames, std::v
         }
     }
     for (std::thread& thread : threads) thread.join();
+    for (const DeflickerJob& job : jobs)
+        if (job.started) frameScores[job.frame] = job.scores[job.frame];
 
     if (m_enableDump)
         for (int i = 0; i < n; ++i) dumpFrame(frames[i], i, DumpOutput, runCount);
