@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <numeric>
@@ -17,8 +18,8 @@
 #include <cutils/properties.h>
 
 #include "DeflickerDumpFolder.h"
-#include "DeflickerReferenceCopies.h"
 #include "DeflickerMetadataReaders.h"
+#include "DeflickerReferenceCopies.h"
 #include "DeflickerTuning.h"
 #include "ExceptionText.h"
 #include "MfnrDeflicker.h"
@@ -402,11 +403,17 @@ void Vudeflickerplugin::deflickerForAIS(std::vector<ImageParams>& frames, std::v
     // another reads is copied before any job starts; the jobs then share no buffer that is written,
     // run all at once and give the same bytes whatever order the threads run in.
     const std::vector<char> toCopy = deflicker::framesToCopy(jobFrames, n);
-    std::vector<std::vector<unsigned char>> copies(frames.size());
+    std::vector<unsigned char*> copyOf(frames.size(), nullptr);
+    size_t used = 0;
     for (int i = 0; i < n; ++i) {
         if (!toCopy[i] || framePlanes[i] == nullptr) continue;
         try {
-            copies[i].assign(framePlanes[i], framePlanes[i] + frameBytes);
+            if (m_referenceCopies.size() <= used) m_referenceCopies.emplace_back();
+            std::vector<unsigned char>& copy = m_referenceCopies[used];
+            copy.resize(frameBytes);
+            std::memcpy(copy.data(), framePlanes[i], frameBytes);
+            copyOf[i] = copy.data();
+            ++used;
         } catch (const std::bad_alloc&) {
             // The jobs that read this frame find no reference and leave their frames as they are.
             VU_LOGE("<deflickeralgo> no memory for a copy of frame %d (%zu bytes)", i, frameBytes);
@@ -416,8 +423,7 @@ void Vudeflickerplugin::deflickerForAIS(std::vector<ImageParams>& frames, std::v
         DeflickerJob& job = jobs[k];
         job.framePlanes = framePlanes;
         const int reference = jobFrames[k].reference;
-        if (toCopy[reference])
-            job.framePlanes[reference] = copies[reference].empty() ? nullptr : copies[reference].data();
+        if (toCopy[reference]) job.framePlanes[reference] = copyOf[reference];
         job.scores.assign(frameScores, frameScores + n);
     }
 

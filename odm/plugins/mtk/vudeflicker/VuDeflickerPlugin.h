@@ -79,6 +79,10 @@ private:
     bool m_isZslMcBanding = false;
     std::string m_imageName;
     bool m_enableDump = false;
+    // Copies of the frames that one job of a run corrects and another reads, as they were before
+    // the run. Kept from run to run until the plugin object goes: a fresh 24 MB buffer costs its
+    // page faults on every request, here several times the copy itself.
+    std::vector<std::vector<unsigned char>> m_referenceCopies;
 };
 
 class VudeflickerpluginProvider : public PluginWraperProvider {
