@@ -12,15 +12,9 @@ constexpr double kTukey = 4.685;  // 95 % efficiency under Gaussian noise
 constexpr int kReweightings = 6;
 constexpr int kUnknowns = 2 * kHarmonics + 1;  // the harmonics and a constant
 constexpr int kMinRows = 12;
-
-// Cumulative sums treating entry i as a unit box on [i, i + 1): the integral up to any real x.
-double integralTo(const std::vector<double>& prefix, double x) {
-    const int n = static_cast<int>(prefix.size()) - 1;
-    if (x <= 0.0) return 0.0;
-    if (x >= n) return prefix[n];
-    const int i = static_cast<int>(x);
-    return prefix[i] + (x - i) * (prefix[i + 1] - prefix[i]);
-}
+// Turns of trend and harmonics: the first trend still holds some banding near the frame's edges,
+// where its window is cut; two more turns take it out.
+constexpr int kBackfits = 3;
 
 // Solves the kUnknowns x kUnknowns system in place (partial pivoting); false when singular.
 bool solve(std::array<std::array<double, kUnknowns + 1>, kUnknowns>& m, std::array<double, kUnknowns>& x) {
@@ -60,33 +54,7 @@ double median(std::vector<double>& v) {
     return m;
 }
 
-}  // namespace
-
-void residualAroundPeriodMean(const std::vector<double>& value, const std::vector<char>& valid, double period,
-                              std::vector<double>& residual, std::vector<char>& residualValid) {
-    const size_t n = value.size();
-    std::vector<double> weight(n + 1, 0.0);
-    std::vector<double> weighted(n + 1, 0.0);
-    for (size_t i = 0; i < n; ++i) {
-        const double w = valid[i] ? 1.0 : 0.0;
-        weight[i + 1] = weight[i] + w;
-        weighted[i + 1] = weighted[i] + w * value[i];
-    }
-    residual.assign(n, 0.0);
-    residualValid.assign(n, 0);
-    const double half = 0.5 * period;
-    for (size_t i = 0; i < n; ++i) {
-        const double centre = static_cast<double>(i) + 0.5;
-        if (!valid[i] || centre - half < 0.0 || centre + half > static_cast<double>(n)) continue;
-        const double w = integralTo(weight, centre + half) - integralTo(weight, centre - half);
-        // Most of the period must carry signal, or its mean would not cancel the banding.
-        if (w < 0.75 * period) continue;
-        const double mean = (integralTo(weighted, centre + half) - integralTo(weighted, centre - half)) / w;
-        residual[i] = value[i] - mean;
-        residualValid[i] = 1;
-    }
-}
-
+// Robust fit of the harmonics and a constant to `residual`.
 PeriodicComponent fitPeriodic(const std::vector<double>& residual, const std::vector<char>& valid, double period) {
     PeriodicComponent result;
     const double omega = 2.0 * kPi / period;
@@ -130,6 +98,55 @@ PeriodicComponent fitPeriodic(const std::vector<double>& residual, const std::ve
     result.rows = static_cast<int>(rows.size());
     result.valid = true;
     return result;
+}
+
+// The running median of `value` over 2 half + 1 entries centred on each entry, cut at the ends.
+std::vector<double> runningMedian(const std::vector<double>& value, const std::vector<char>& valid, int half) {
+    const int n = static_cast<int>(value.size());
+    std::vector<double> result(value.size(), 0.0);
+    std::vector<double> window;
+    for (int i = 0; i < n; ++i) {
+        if (!valid[i]) continue;
+        window.clear();
+        for (int j = std::max(0, i - half); j <= std::min(n - 1, i + half); ++j)
+            if (valid[j]) window.push_back(value[j]);
+        result[i] = median(window);
+    }
+    return result;
+}
+
+}  // namespace
+
+PeriodicComponent fitPeriodicAroundTrend(const std::vector<double>& value, const std::vector<char>& valid,
+                                         double period) {
+    const size_t n = value.size();
+    const int half = std::max(1, static_cast<int>(0.5 * period));
+    std::vector<double> periodic(n, 0.0);
+    std::vector<double> rest(n, 0.0);
+    PeriodicComponent fit;
+    for (int turn = 0; turn < kBackfits; ++turn) {
+        for (size_t i = 0; i < n; ++i) rest[i] = value[i] - periodic[i];
+        const std::vector<double> trend = runningMedian(rest, valid, half);
+        for (size_t i = 0; i < n; ++i) rest[i] = value[i] - trend[i];
+        fit = fitPeriodic(rest, valid, period);
+        if (!fit.valid) return fit;
+        for (size_t i = 0; i < n; ++i) periodic[i] = evaluate(fit, period, static_cast<double>(i) + 0.5);
+    }
+    std::vector<char> firstHalf(valid);
+    std::vector<char> secondHalf(valid);
+    for (size_t i = 0; i < n; ++i) (i < n / 2 ? secondHalf : firstHalf)[i] = 0;
+    const PeriodicComponent first = fitPeriodic(rest, firstHalf, period);
+    const PeriodicComponent second = fitPeriodic(rest, secondHalf, period);
+    if (first.valid && second.valid) {
+        PeriodicComponent sum;
+        PeriodicComponent difference;
+        for (int a = 0; a < 2 * kHarmonics; ++a) {
+            sum.coefficients[a] = 0.5 * (first.coefficients[a] + second.coefficients[a]);
+            difference.coefficients[a] = 0.5 * (first.coefficients[a] - second.coefficients[a]);
+        }
+        fit.repeatedAmplitude = std::max(0.0, amplitudeOf(sum) - amplitudeOf(difference));
+    }
+    return fit;
 }
 
 double evaluate(const PeriodicComponent& component, double period, double position) {

@@ -62,36 +62,68 @@ double middle(std::vector<double>& v) {
     return m;
 }
 
-// Per row pair, the median over strips of each strip's residual around its one-period mean:
-// structure confined to some strips (a lamp, an object) drops out, banding spans them all.
-void stripMedianResidual(const RowStatistics& s, Profile which, double period, std::vector<double>& profile,
-                         std::vector<char>& valid) {
-    const size_t n = static_cast<size_t>(s.pairs);
-    std::vector<std::vector<double>> residual(s.strips);
-    std::vector<std::vector<char>> residualValid(s.strips);
-    std::vector<double> value(n);
-    std::vector<char> usable(n);
-    for (int k = 0; k < s.strips; ++k) {
-        const uint32_t minCount =
-            std::max<uint32_t>(4, static_cast<uint32_t>(kMinStripShare * s.stripSamples[k]));
-        for (size_t g = 0; g < n; ++g) {
-            value[g] = 0.0;
-            usable[g] = logLevel(s, which, static_cast<size_t>(k) * n + g, minCount, &value[g]);
-        }
-        residualAroundPeriodMean(value, usable, period, residual[k], residualValid[k]);
-    }
-    profile.assign(n, 0.0);
-    valid.assign(n, 0);
-    std::vector<double> across;
-    const size_t needed = static_cast<size_t>(std::max(1, (s.strips + 1) / 2));
+// The median over strips of the strips' levels, per row pair, once every strip-row has been
+// brought to the others' level: usable samples have different means in different strips.
+std::vector<double> medianOverStrips(const std::vector<std::vector<double>>& level,
+                                     const std::vector<std::vector<char>>& usable, size_t needed,
+                                     std::vector<char>& valid) {
+    const size_t n = valid.size();
+    std::vector<double> profile(n, 0.0);
+    std::vector<double> values;
     for (size_t g = 0; g < n; ++g) {
-        across.clear();
-        for (int k = 0; k < s.strips; ++k)
-            if (residualValid[k][g]) across.push_back(residual[k][g]);
-        if (across.size() < needed) continue;
-        profile[g] = middle(across);
-        valid[g] = 1;
+        values.clear();
+        for (size_t k = 0; k < level.size(); ++k)
+            if (usable[k][g]) values.push_back(level[k][g]);
+        valid[g] = values.size() >= needed;
+        if (valid[g]) profile[g] = middle(values);
     }
+    return profile;
+}
+
+// Per row pair, the median over strips of each strip's level, each strip first brought to the
+// others': structure confined to some strips (a lamp, an object) drops out, while banding and a
+// step across the whole width (a horizon) span them all and stay, for the fit's running median to
+// follow the step. A strip's offset is its mean difference from the first median over one period
+// around the row: that difference holds no banding, and follows how the strip's own scene drifts.
+void stripMedianProfile(const RowStatistics& s, Profile which, double period, std::vector<double>& profile,
+                        std::vector<char>& valid) {
+    const size_t n = static_cast<size_t>(s.pairs);
+    std::vector<std::vector<double>> level(s.strips, std::vector<double>(n, 0.0));
+    std::vector<std::vector<char>> usable(s.strips, std::vector<char>(n, 0));
+    std::vector<double> values;
+    for (int k = 0; k < s.strips; ++k) {
+        const uint32_t minCount = std::max<uint32_t>(4, static_cast<uint32_t>(kMinStripShare * s.stripSamples[k]));
+        values.clear();
+        for (size_t g = 0; g < n; ++g) {
+            usable[k][g] = logLevel(s, which, static_cast<size_t>(k) * n + g, minCount, &level[k][g]);
+            if (usable[k][g]) values.push_back(level[k][g]);
+        }
+        if (values.empty()) continue;
+        const double offset = middle(values);
+        for (size_t g = 0; g < n; ++g) level[k][g] -= offset;
+    }
+    const size_t needed = static_cast<size_t>(std::max(1, (s.strips + 1) / 2));
+    valid.assign(n, 0);
+    const std::vector<double> first = medianOverStrips(level, usable, needed, valid);
+
+    const int half = std::max(1, static_cast<int>(0.5 * period));
+    std::vector<double> sum(n + 1);
+    std::vector<double> count(n + 1);
+    for (int k = 0; k < s.strips; ++k) {
+        sum[0] = count[0] = 0.0;
+        for (size_t g = 0; g < n; ++g) {
+            const bool both = usable[k][g] && valid[g];
+            sum[g + 1] = sum[g] + (both ? level[k][g] - first[g] : 0.0);
+            count[g + 1] = count[g] + (both ? 1.0 : 0.0);
+        }
+        for (size_t g = 0; g < n; ++g) {
+            const size_t lo = g > static_cast<size_t>(half) ? g - half : 0;
+            const size_t hi = std::min(n, g + half + 1);
+            const double c = count[hi] - count[lo];
+            if (c > 0.0) level[k][g] -= (sum[hi] - sum[lo]) / c;
+        }
+    }
+    profile = medianOverStrips(level, usable, needed, valid);
 }
 
 std::vector<float> rowGains(const PeriodicComponent& banding, double period, int pairStep, int height) {
@@ -182,18 +214,19 @@ CorrectionResult correctRowBanding(uint16_t* target, const uint16_t* reference, 
     for (int i = 0; i < 3; ++i) {
         std::vector<double> profile;
         std::vector<char> profileValid;
-        stripMedianResidual(s, kinds[i], *period, profile, profileValid);
-        fit[i] = fitPeriodic(profile, profileValid, *period);
+        stripMedianProfile(s, kinds[i], *period, profile, profileValid);
+        fit[i] = fitPeriodicAroundTrend(profile, profileValid, *period);
         if (!fit[i].valid) return result;
     }
     // The scene's periodic part, the same in both frames' own levels, is what limits the estimate:
     // wide objects a few periods tall leave around 1 % even after the median over strips. So a
-    // frame whose own periodic part stays below what a scene can leave is taken as clean, and then
+    // frame whose own periodic part, as far as it repeats down the frame, stays below what a scene
+    // can leave is taken as clean, and then
     // the ratio alone, which holds no scene, gives the target's banding: all of it when the
     // reference is the clean one, none when the target is. Only when both frames carry clear
     // banding of their own does the estimate fall back on the three parts together.
-    const double targetOwn = amplitudeOf(fit[0]);
-    const double referenceOwn = amplitudeOf(fit[1]);
+    const double targetOwn = fit[0].repeatedAmplitude;
+    const double referenceOwn = fit[1].repeatedAmplitude;
     PeriodicComponent banding;
     double variance = 0.0;
     if (targetOwn <= kSceneAmplitude || referenceOwn <= kSceneAmplitude) {

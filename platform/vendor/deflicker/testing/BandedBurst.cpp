@@ -47,6 +47,9 @@ double sceneAt(BurstScene scene, int x, int y, int width, int height) {
             // Sky above 40 % of the height, ground below at a third of the textured scene's level.
             if (v < 0.4) return 0.9 + 0.03 * std::sin(x * 0.11);
             return texturedAt(x, y, width, height) / 3.0;
+        case BurstScene::BrightWindow:
+            if (v >= 0.4 && v < 0.55) return 0.9 + 0.03 * std::sin(x * 0.11);
+            return texturedAt(x, y, width, height) / 3.0;
     }
     return texturedAt(x, y, width, height);
 }

@@ -56,6 +56,7 @@ enum class BurstScene {
     Textured,           // a ramp, soft blobs and fine texture
     ClippedHighlights,  // the same with lamps clipped at white over the middle half of the rows
     BrightHorizon,      // a bright sky over a dark textured ground, the step across the full width
+    BrightWindow,       // a bright band across the full width over rows 40 % to 55 % of a dark room
 };
 
 // A burst as flickering light leaves it: a Bayer scene, each frame exposed for its own time and,
