@@ -13,7 +13,7 @@ constexpr double kPi = 3.14159265358979323846;
 // reaches about 2 ln(candidates), near 15 for the largest frames; banding that matters stands far
 // above.
 constexpr double kSignificance = 40.0;
-constexpr int kGridPerResolution = 4;  // candidates per spectral resolution step 1/length
+constexpr int kGridPerResolution = 2;  // candidates per spectral resolution step 1/length
 constexpr int kRefineSteps = 24;  // narrows the bracket to 1e-5 of its width
 
 // Residual of each profile around a cubic in the row position: removes the scene's slow changes

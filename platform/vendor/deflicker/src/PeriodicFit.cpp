@@ -100,15 +100,17 @@ PeriodicComponent fitPeriodic(const std::vector<double>& residual, const std::ve
     return result;
 }
 
-// The running median of `value` over 2 half + 1 entries centred on each entry, cut at the ends.
+// The running median of `value` over 2 half + 1 entries centred on each entry, cut at the ends. A
+// long window is sampled at about 64 entries: plenty for a trend, and it keeps a large frame fast.
 std::vector<double> runningMedian(const std::vector<double>& value, const std::vector<char>& valid, int half) {
     const int n = static_cast<int>(value.size());
+    const int step = std::max(1, half / 32);
     std::vector<double> result(value.size(), 0.0);
     std::vector<double> window;
     for (int i = 0; i < n; ++i) {
         if (!valid[i]) continue;
         window.clear();
-        for (int j = std::max(0, i - half); j <= std::min(n - 1, i + half); ++j)
+        for (int j = std::max(0, i - half); j <= std::min(n - 1, i + half); j += step)
             if (valid[j]) window.push_back(value[j]);
         result[i] = median(window);
     }
