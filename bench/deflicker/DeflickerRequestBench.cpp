@@ -1,21 +1,27 @@
-// One deflicker request on a burst of four 4000 x 3000 RAW16 frames, in two layouts:
-// - Chain: three banded short exposures after a clean long one. Each job reads the frame the job
-//   before it corrects, so the jobs run one after another.
-// - Alternating: long and short exposures in turn, the short ones eligible. The jobs share no frame
-//   and run at the same time.
+// One deflicker request on a burst of 4000 x 3000 RAW16 frames, in these layouts:
+// - Chain: three banded short exposures after a clean long one. Each job reads the frame another
+//   job corrects, so frames 1 and 2 are copied before the jobs start.
+// - Alternating: long and short exposures in turn, the short ones eligible. The jobs share no frame.
+// - AllEligible: three frames, every one banded and eligible; frames 0 and 1 are copied.
+// Every job of a request runs at the same time.
 //
-// Reports the request's wall time, the time during which at least one library call was running,
-// and the rest: the plugin's own time (metadata, job order, thread start and join, anchor choice,
-// EXIF text). The library calls are timed by the stand-in itself.
+// BM_DeflickerRequest reports the request's wall time, the time during which at least one library
+// call was running, and the rest: the plugin's own time (metadata, copies, thread start and join,
+// anchor choice, EXIF text). The library calls are timed by the stand-in itself.
+// BM_AllEligibleAgainstAlternating times the three-frame all-eligible request, the four-frame
+// alternating one and a single library call on one frame in turn, in one run, and reports their
+// ratios. Run it on two cores (taskset -c 0,1) to compare with a phone's big cores.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <vector>
 
+#include "MfnrDeflicker.h"
 #include "VuDeflickerPlugin.h"
 #include "VuMetadata.h"
 #include "deflicker_testing.h"
@@ -33,6 +39,7 @@ struct Layout {
 
 const Layout kChain{{10.0, 2.5, 2.5, 2.5}, {0.0, 0.2, 0.25, 0.15}, {0x10302, 0x13002, 0x13002, 0x13002}};
 const Layout kAlternating{{10.0, 2.5, 10.0, 2.5}, {0.0, 0.2, 0.0, 0.25}, {0x10302, 0x13002, 0x10302, 0x13002}};
+const Layout kAllEligible{{2.5, 2.5, 2.5}, {0.2, 0.25, 0.15}, {0x13002, 0x13002, 0x13002}};
 
 struct BenchBurst {
     std::vector<std::vector<uint16_t>> original;
@@ -52,6 +59,7 @@ std::unique_ptr<BenchBurst> makeBurst(const Layout& layout) {
     spec.width = kWidth;
     spec.height = kHeight;
     spec.periodRows = 1000.0;  // 100 Hz light over a ~30 ms readout
+    spec.brightness = 0.6;     // banded peaks stay below white in every layout
     spec.exposureMs = layout.exposureMs;
     spec.amplitude = layout.amplitude;
     created->original = pelta::deflicker::synthesiseBandedBurst(spec);
@@ -163,6 +171,65 @@ BENCHMARK_CAPTURE(BM_DeflickerRequest, Alternating, kAlternating)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(8);
+BENCHMARK_CAPTURE(BM_DeflickerRequest, AllEligible, kAllEligible)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(8);
+
+double msSince(std::chrono::steady_clock::time_point t0) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+void restore(BenchBurst& b) {
+    for (size_t i = 0; i < b.frames.size(); ++i)
+        std::memcpy(b.frames[i].data(), b.original[i].data(), b.frames[i].size() * 2);
+}
+
+// The three request shapes in turn inside one loop, so that the machine's load weighs on all alike.
+void BM_AllEligibleAgainstAlternating(benchmark::State& state) {
+    const std::unique_ptr<BenchBurst> all = makeBurst(kAllEligible);
+    const std::unique_ptr<BenchBurst> alternating = makeBurst(kAlternating);
+    vualgo2::Vudeflickerplugin plugin;
+    vualgo2::CreateInfo info;
+    info.frameworkCameraId = 1;
+    plugin.initialize(&info, {});
+    // The single job: frame 1 of the all-eligible burst against frame 0, as its job sees them.
+    std::vector<uint16_t> single = all->original[1];
+    std::array<double, MFNR_DEFLICKER_PARAM_COUNT> params{};
+    double allMs = 0.0;
+    double alternatingMs = 0.0;
+    double singleMs = 0.0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        restore(*all);
+        restore(*alternating);
+        single = all->original[1];
+        params = {};
+        params[0] = 5.0;
+        params[1] = kWidth * 2.0;
+        pelta::deflicker::clearCalls();
+        state.ResumeTiming();
+        auto t0 = std::chrono::steady_clock::now();
+        plugin.processRequest(&all->request);
+        allMs += msSince(t0);
+        t0 = std::chrono::steady_clock::now();
+        plugin.processRequest(&alternating->request);
+        alternatingMs += msSince(t0);
+        t0 = std::chrono::steady_clock::now();
+        mfnrDeflicker(reinterpret_cast<unsigned char*>(single.data()),
+                      reinterpret_cast<unsigned char*>(all->original[0].data()), kHeight, kWidth, 64, params.data());
+        singleMs += msSince(t0);
+        if (pelta::deflicker::calls().size() != 6) state.SkipWithError("expected 3 + 2 jobs and one single call");
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["all_eligible_ms"] = allMs / n;
+    state.counters["alternating_ms"] = alternatingMs / n;
+    state.counters["single_job_ms"] = singleMs / n;
+    state.counters["all_over_alternating"] = allMs / alternatingMs;
+    state.counters["all_over_single_job"] = allMs / singleMs;
+}
+
+BENCHMARK(BM_AllEligibleAgainstAlternating)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8);
 
 }  // namespace
 

@@ -1,7 +1,8 @@
 // The jobs of one run share frames: one job's target is often another job's reference. These tests
-// show that the result is bit for bit the result of running the jobs one after the other in list
-// order, in place, and that jobs with no frame in common still run at the same time. Built and run
-// under ThreadSanitizer as well.
+// show that every job of a run is inside the library at the same time, and that the result is bit
+// for bit the result of running each job alone on the burst as it was before the request: a job
+// reads its reference unchanged, whichever job runs first. Built and run under ThreadSanitizer as
+// well.
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -18,7 +19,6 @@ struct SharedCase {
     std::vector<double> exposureMs;
     std::vector<double> amplitude;
     std::vector<int> eligible;
-    int startTogether;  // jobs that share no frame with an earlier job: they all run at once
 };
 
 BandedBurstSpec specFor(const SharedCase& c) {
@@ -45,7 +45,7 @@ protected:
     void TearDown() override { pelta::deflicker::reset(); }
 };
 
-TEST_P(DeflickerSharedFrames, ResultIsTheJobsRunOneAfterAnotherInPlace) {
+TEST_P(DeflickerSharedFrames, AllJobsRunAtOnceAndEachReadsItsNeighbourAsItWasBeforeTheRequest) {
     const SharedCase& c = GetParam();
     const BandedBurstSpec spec = specFor(c);
     auto plugin = makePlugin(1);
@@ -54,17 +54,20 @@ TEST_P(DeflickerSharedFrames, ResultIsTheJobsRunOneAfterAnotherInPlace) {
     markBurst(burst, c.eligible);
     std::vector<std::vector<uint8_t>> original;
     for (size_t i = 0; i < burst.size(); ++i) original.push_back(burst.copyOf(i));
+    std::vector<char> isTarget(burst.size(), 0);
+    for (int e : c.eligible) isTarget[e] = 1;
 
-    // The jobs that can start at once must all be inside the library before any may go on: a run
-    // that serialised them would leave the first one waiting out the timeout.
-    pelta::deflicker::setRendezvous(c.startTogether, 20000);
+    // Every job must be inside the library before any may go on: a run that made one job wait for
+    // another would leave the first one waiting out the timeout.
+    pelta::deflicker::setRendezvous(static_cast<int>(c.eligible.size()), 20000);
+    pelta::deflicker::setHashContent(true);
     ASSERT_EQ(plugin->processRequest(&burst.request), 0);
     auto calls = pelta::deflicker::calls();
     pelta::deflicker::reset();
     ASSERT_EQ(calls.size(), c.eligible.size());
     for (const auto& call : calls) EXPECT_TRUE(call.rendezvousMet);
 
-    // The same jobs one after the other in list order, in place, on a copy of the original burst.
+    // Each job alone, on the burst as it was before the request.
     std::vector<std::vector<uint8_t>> expected = original;
     for (int e : c.eligible) {
         const int reference = e == 0 ? 1 : e - 1;
@@ -72,9 +75,19 @@ TEST_P(DeflickerSharedFrames, ResultIsTheJobsRunOneAfterAnotherInPlace) {
         for (const auto& k : calls)
             if (k.target == burst.plane(e)) call = &k;
         ASSERT_NE(call, nullptr) << "no job corrected frame " << e;
-        EXPECT_EQ(call->reference, burst.plane(reference)) << "job of frame " << e;
+        const uint64_t referenceBefore =
+            pelta::deflicker::contentHash(original[reference].data(), original[reference].size());
+        EXPECT_EQ(call->referenceHash, referenceBefore) << "job of frame " << e << " read its reference changed";
+        // A reference that another job corrects is read from a copy; any other is read in place.
+        if (isTarget[reference]) {
+            for (size_t i = 0; i < burst.size(); ++i)
+                EXPECT_NE(call->reference, burst.plane(i)) << "job of frame " << e << " reads frame " << i;
+        } else {
+            EXPECT_EQ(call->reference, burst.plane(reference)) << "job of frame " << e;
+        }
+        std::vector<uint8_t> referenceCopy = original[reference];
         auto params = call->params;
-        mfnrDeflicker(expected[e].data(), expected[reference].data(), call->height, call->width, call->pixelLevel,
+        mfnrDeflicker(expected[e].data(), referenceCopy.data(), call->height, call->width, call->pixelLevel,
                       params.data());
         EXPECT_EQ(params[3], call->score) << "job of frame " << e;
     }
@@ -83,22 +96,22 @@ TEST_P(DeflickerSharedFrames, ResultIsTheJobsRunOneAfterAnotherInPlace) {
 
 INSTANTIATE_TEST_SUITE_P(
     Bursts, DeflickerSharedFrames,
-    ::testing::Values(SharedCase{"Chain", {10, 2.5, 2.5, 2.5}, {0, 0.3, 0.2, 0.25}, {1, 2, 3}, 1},
-                      SharedCase{"FirstTwo", {2.5, 2.5, 10}, {0.3, 0.2, 0}, {0, 1}, 1},
-                      SharedCase{"EveryFrame", {2.5, 2.5, 2.5, 2.5}, {0.3, 0.1, 0.2, 0.25}, {0, 1, 2, 3}, 1},
+    ::testing::Values(SharedCase{"Chain", {10, 2.5, 2.5, 2.5}, {0, 0.3, 0.2, 0.25}, {1, 2, 3}},
+                      SharedCase{"FirstTwo", {2.5, 2.5, 10}, {0.3, 0.2, 0}, {0, 1}},
+                      SharedCase{"EveryFrame", {2.5, 2.5, 2.5, 2.5}, {0.3, 0.1, 0.2, 0.25}, {0, 1, 2, 3}},
                       // Frame 1 is read by jobs 0 and 2 and corrected by job 1; frame 0 is read by job 1.
-                      SharedCase{"FirstThree", {2.5, 2.5, 2.5}, {0.3, 0.2, 0.25}, {0, 1, 2}, 1},
-                      // Jobs 0 and 2 only read frame 1: they run together; job 3 reads what job 2 writes.
-                      SharedCase{"GapThenPair", {2.5, 10, 2.5, 2.5}, {0.3, 0, 0.2, 0.25}, {0, 2, 3}, 2},
+                      SharedCase{"FirstThree", {2.5, 2.5, 2.5}, {0.3, 0.2, 0.25}, {0, 1, 2}},
+                      // Jobs 0 and 2 only read frame 1, which no job corrects; job 3 reads frame 2.
+                      SharedCase{"GapThenPair", {2.5, 10, 2.5, 2.5}, {0.3, 0, 0.2, 0.25}, {0, 2, 3}},
                       SharedCase{"GapThenChainAndOne", {2.5, 10, 2.5, 2.5, 10, 2.5}, {0.3, 0, 0.2, 0.25, 0, 0.2},
-                                 {0, 2, 3, 5}, 3},
+                                 {0, 2, 3, 5}},
                       SharedCase{"LongShortAlternating", {10, 2.5, 10, 2.5, 10, 2.5}, {0, 0.3, 0, 0.2, 0, 0.25},
-                                 {1, 3, 5}, 3}),
+                                 {1, 3, 5}}),
     [](const ::testing::TestParamInfo<SharedCase>& info) { return std::string(info.param.name); });
 
 TEST(DeflickerPluginObjects, RequestsOnSeveralObjectsAtOnceEachAdvanceTheRunCount) {
     resetAll();
-    const SharedCase c{"", {10, 2.5, 10, 2.5}, {0, 0.25, 0, 0.25}, {1, 3}, 2};
+    const SharedCase c{"", {10, 2.5, 10, 2.5}, {0, 0.25, 0, 0.25}, {1, 3}};
     const BandedBurstSpec spec = specFor(c);
     constexpr int kObjects = 3;
     std::vector<std::unique_ptr<vualgo2::Vudeflickerplugin>> plugins;

@@ -111,7 +111,15 @@ TEST_F(DeflickerDump, NamesAreCutAt127Characters) {
 TEST_F(DeflickerDump, TwoFrameRunDumpsInputsThenOutputsUnderOneCount) {
     makeCameraFolder();
     auto plugin = dumpingPlugin(3);
-    Burst burst = makeBurst(2);
+    // Frame 1 carries banding, so that its output differs from its input.
+    pelta::deflicker::BandedBurstSpec spec;
+    spec.width = 128;
+    spec.height = 96;
+    spec.periodRows = 24.0;
+    spec.exposureMs = {10.0, 2.5};
+    spec.amplitude = {0.0, 0.25};
+    Burst burst = makeBurst(2, 128, 96);
+    fillFromSynthetic(burst, spec);
     pelta::test::setText(burst.metadata(0), "korvan.snapshot.imageName", "a.jpg");
     setFlicker(burst.metadata(0), 4000, 100);
     const auto input0 = burst.copyOf(0);
@@ -122,10 +130,10 @@ TEST_F(DeflickerDump, TwoFrameRunDumpsInputsThenOutputsUnderOneCount) {
 
     const std::string n = std::to_string(c);
     const std::vector<std::string> expected = {
-        "/data/vendor/camera/DeFlk/" + n + "_a_UW_DeFlk_input_64x32_0.BGGR",
-        "/data/vendor/camera/DeFlk/" + n + "_a_UW_DeFlk_input_64x32_1.BGGR",
-        "/data/vendor/camera/DeFlk/" + n + "_a_UW_DeFlk_output_64x32_0.BGGR",
-        "/data/vendor/camera/DeFlk/" + n + "_a_UW_DeFlk_output_64x32_1.BGGR"};
+        "/data/vendor/camera/DeFlk/" + n + "_a_UW_DeFlk_input_128x96_0.BGGR",
+        "/data/vendor/camera/DeFlk/" + n + "_a_UW_DeFlk_input_128x96_1.BGGR",
+        "/data/vendor/camera/DeFlk/" + n + "_a_UW_DeFlk_output_128x96_0.BGGR",
+        "/data/vendor/camera/DeFlk/" + n + "_a_UW_DeFlk_output_128x96_1.BGGR"};
     EXPECT_EQ(dumpNames(), expected);
     auto records = pelta::pluginutils::dumps();
     ASSERT_EQ(records.size(), 4u);
@@ -146,7 +154,7 @@ TEST_F(DeflickerDump, TwoFrameRunDumpsInputsThenOutputsUnderOneCount) {
     pelta::pluginutils::clearDumps();
     plugin->deflickerForAIS(burst.request.inputBuffersMap.at(0), {1}, scores.data());
     ASSERT_FALSE(dumpNames().empty());
-    EXPECT_EQ(dumpNames()[0], "/data/vendor/camera/DeFlk/" + std::to_string(c + 1) + "_a_UW_DeFlk_input_64x32_0.BGGR");
+    EXPECT_EQ(dumpNames()[0], "/data/vendor/camera/DeFlk/" + std::to_string(c + 1) + "_a_UW_DeFlk_input_128x96_0.BGGR");
 }
 
 TEST_F(DeflickerDump, RunWithoutTuningSetKeepsItsInputDumpsAndLeavesTheCountToTheNextRun) {

@@ -40,7 +40,7 @@ struct JobCase {
 
 class DeflickerJobs : public DeflickerExecution, public ::testing::WithParamInterface<JobCase> {};
 
-TEST_P(DeflickerJobs, EachEligibleFrameIsCorrectedInPlaceAgainstItsNeighbourInListOrder) {
+TEST_P(DeflickerJobs, EachEligibleFrameIsCorrectedInPlaceAgainstItsNeighbourAsItWasBeforeTheRequest) {
     const JobCase& c = GetParam();
     auto plugin = makePlugin(1);
     Burst burst = makeBurst(c.frames);
@@ -59,27 +59,20 @@ TEST_P(DeflickerJobs, EachEligibleFrameIsCorrectedInPlaceAgainstItsNeighbourInLi
         for (size_t i = 0; i < burst.size(); ++i)
             if (call.target == burst.plane(i)) byTarget[static_cast<int>(i)] = call;
     std::vector<char> isTarget(burst.size(), 0);
+    for (const auto& job : c.jobs) isTarget[job.first] = 1;
     for (size_t k = 0; k < c.jobs.size(); ++k) {
         const auto [target, reference] = c.jobs[k];
-        isTarget[target] = 1;
         ASSERT_EQ(byTarget.count(target), 1u) << "no job corrected frame " << target;
         const DeflickerCall& call = byTarget[target];
-        EXPECT_EQ(call.reference, burst.plane(reference)) << "frame " << target;
         EXPECT_EQ(call.targetHash, originalHash[target]) << "frame " << target;
-        // An earlier job that corrects the reference has done so before this job reads it.
-        bool referenceCorrectedBefore = false;
-        for (size_t j = 0; j < k; ++j) referenceCorrectedBefore |= c.jobs[j].first == reference;
-        if (referenceCorrectedBefore) {
-            EXPECT_NE(call.referenceHash, originalHash[reference]) << "frame " << target;
+        // Every job reads its reference as it was before the request: from the frame itself when no
+        // job corrects it, else from a copy taken before the jobs started.
+        EXPECT_EQ(call.referenceHash, originalHash[reference]) << "frame " << target;
+        if (isTarget[reference]) {
+            for (size_t i = 0; i < burst.size(); ++i)
+                EXPECT_NE(call.reference, burst.plane(i)) << "frame " << target << " reads frame " << i << " in place";
         } else {
-            EXPECT_EQ(call.referenceHash, originalHash[reference]) << "frame " << target;
-        }
-        // Jobs that share a frame do not overlap: the earlier one in the list ends first.
-        for (size_t j = 0; j < k; ++j) {
-            const auto [earlierTarget, earlierReference] = c.jobs[j];
-            if (earlierTarget != reference && earlierReference != target) continue;
-            EXPECT_LE(byTarget[earlierTarget].endNs, call.startNs)
-                << "job of frame " << target << " started before the job of frame " << earlierTarget << " ended";
+            EXPECT_EQ(call.reference, burst.plane(reference)) << "frame " << target;
         }
         EXPECT_EQ(call.height, 32);
         EXPECT_EQ(call.width, 64);
@@ -112,6 +105,19 @@ INSTANTIATE_TEST_SUITE_P(
                               {"0, expStrategyFor2F:0", "0, expStrategyFor2F:1", "1, expStrategyFor2F:1",
                                "2, expStrategyFor2F:1"}}),
     [](const ::testing::TestParamInfo<JobCase>& info) { return std::string(info.param.name); });
+
+// Jobs of neighbouring frames run at the same time, so a job's log line cannot show its
+// neighbour's score, which may be being written: it shows the neighbour's slot as it stood before
+// the run, and its own slot as the library left it.
+TEST_F(DeflickerExecution, EachJobLogsItsNeighboursSlotAsItStoodBeforeTheRun) {
+    auto plugin = makePlugin(1);
+    Burst burst = makeBurst(2);
+    scriptScoresByFrame(burst, {100.0, 101.0});
+    std::vector<double> scores = run(*plugin, burst, {0, 1});
+    EXPECT_EQ(scores, (std::vector<double>{100.0, 101.0}));
+    EXPECT_EQ(pelta::test::logLinesWith("preScore: 100.000000, nextScore: 4000.000000, preIdx:0, nextIdx:1").size(), 1u);
+    EXPECT_EQ(pelta::test::logLinesWith("preScore: 4000.000000, nextScore: 101.000000, preIdx:0, nextIdx:1").size(), 1u);
+}
 
 struct TuningCase {
     const char* name;

@@ -1,7 +1,8 @@
 // Real deflicker runs on bursts whose eligible frames neighbour one another, measured against every
-// frame's banding-free truth: a frame corrected against a neighbour that was corrected first ends
-// clean, a frame corrected against a banded neighbour ends banded, and the library's score tells
-// the two apart, so the anchor is a frame that really is clean.
+// frame's banding-free truth: every job reads its neighbour as it was before the request, and a
+// banded frame ends clean whether that neighbour was clean or banded. The library's score grows
+// with the banding it removed, so a frame scores worse than its own banding-free truth, and the
+// anchor is a frame that really is clean.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -16,7 +17,6 @@ using namespace deflicker_test;
 using pelta::deflicker::BandedBurstSpec;
 
 constexpr int kNotEligible = -1;
-constexpr int kEndsBanded = 0;
 constexpr int kEndsClean = 1;
 
 struct Layout {
@@ -24,7 +24,7 @@ struct Layout {
     std::vector<double> exposureMs;
     std::vector<double> amplitude;  // the banding each frame was captured with
     std::vector<int> eligible;
-    std::vector<int> ending;        // per frame: kEndsClean, kEndsBanded or kNotEligible
+    std::vector<int> ending;        // per frame: kEndsClean or kNotEligible
 };
 
 struct Depth {
@@ -36,22 +36,21 @@ struct Depth {
 };
 
 const Layout kLayouts[] = {
-    // Short banded frames after a clean long one: each is corrected against the one before it,
-    // which was corrected first.
+    // Short banded frames after a clean long one: each is corrected against the one before it as
+    // it was before the request.
     {"ChainAfterClean", {10, 2.5, 2.5, 2.5}, {0, 0.3, 0.2, 0.25}, {1, 2, 3},
      {kNotEligible, kEndsClean, kEndsClean, kEndsClean}},
     {"GapsAndChain", {2.5, 10, 2.5, 2.5, 10, 2.5}, {0.3, 0, 0.2, 0.25, 0, 0.2}, {0, 2, 3, 5},
      {kEndsClean, kNotEligible, kEndsClean, kEndsClean, kNotEligible, kEndsClean}},
-    // Frame 1 is eligible but was not banded: everything is corrected from it outwards.
+    // Frame 1 is eligible but was not banded: it stays clean, the others are corrected.
     {"EveryFrameSecondClean", {2.5, 10, 2.5, 2.5}, {0.3, 0, 0.2, 0.25}, {0, 1, 2, 3},
      {kEndsClean, kEndsClean, kEndsClean, kEndsClean}},
-    // Frame 0 is corrected against banded frame 1 and takes on its banding; nothing clean is left to
-    // correct the others against.
+    // Every frame banded, each against a banded neighbour: each still ends clean.
     {"EveryFrameBanded", {2.5, 2.5, 2.5, 2.5}, {0.3, 0.2, 0.25, 0.15}, {0, 1, 2, 3},
-     {kEndsBanded, kEndsBanded, kEndsBanded, kEndsBanded}},
-    {"FirstTwo", {2.5, 2.5, 10}, {0.3, 0.2, 0}, {0, 1}, {kEndsBanded, kEndsBanded, kNotEligible}},
+     {kEndsClean, kEndsClean, kEndsClean, kEndsClean}},
+    {"FirstTwo", {2.5, 2.5, 10}, {0.3, 0.2, 0}, {0, 1}, {kEndsClean, kEndsClean, kNotEligible}},
     {"FirstTwoAndLast", {2.5, 2.5, 10, 2.5}, {0.3, 0.2, 0, 0.25}, {0, 1, 3},
-     {kEndsBanded, kEndsBanded, kNotEligible, kEndsClean}},
+     {kEndsClean, kEndsClean, kNotEligible, kEndsClean}},
 };
 
 const Depth kDepths[] = {{"TenBit", 0, 64, 1023, 1.5}, {"FourteenBit", 0x8001, 1024, 16383, 12.0}};
@@ -85,7 +84,7 @@ protected:
     void TearDown() override { pelta::deflicker::reset(); }
 };
 
-TEST_P(DeflickerLayouts, FramesEndAsTheirNeighboursLeaveThemAndTheScoreSaysSo) {
+TEST_P(DeflickerLayouts, EveryEligibleFrameEndsCleanAndTheScoreFollowsTheBandingRemoved) {
     const auto& [layout, period, depth] = GetParam();
     BandedBurstSpec spec;
     spec.width = 128;
@@ -126,26 +125,18 @@ TEST_P(DeflickerLayouts, FramesEndAsTheirNeighboursLeaveThemAndTheScoreSaysSo) {
         std::snprintf(line, sizeof(line), " f%zu %.4f->%.4f score %.0f", i, outcome[i].was, outcome[i].after,
                       outcome[i].score);
         report << line;
-        if (layout.ending[i] == kEndsClean) {
-            EXPECT_LT(outcome[i].after, 0.03) << "frame " << i << " should end clean";
-        } else {
-            EXPECT_GT(outcome[i].after, 0.1) << "frame " << i << " should end banded";
-        }
+        ASSERT_EQ(layout.ending[i], kEndsClean);
+        EXPECT_LT(outcome[i].after, 0.03) << "frame " << i << " should end clean";
     }
     std::cout << "[ banding vs truth ]" << report.str() << std::endl;
     RecordProperty("banding", report.str());
 
-    // A frame that ends banded scores worse than every frame that ends clean, and worse than the
-    // library scores the same frame corrected from banding-free frames.
+    // A banded frame scores worse than the library scores the same frame's banding-free truth
+    // corrected against its neighbour's truth: the score grows with the banding removed.
     for (size_t b = 0; b < burst.size(); ++b) {
-        if (layout.ending[b] != kEndsBanded) continue;
+        if (!isEligible[b] || layout.amplitude[b] <= 0.0) continue;
         const double score = outcome[b].score;
         EXPECT_LT(score, 4000.0) << "frame " << b << " was processed";
-        for (size_t c = 0; c < burst.size(); ++c) {
-            if (layout.ending[c] == kEndsClean) {
-                EXPECT_GT(score, outcome[c].score) << "banded frame " << b << " against clean frame " << c;
-            }
-        }
         const size_t reference = b == 0 ? 1 : b - 1;
         std::vector<uint8_t> cleanTarget = truth[b];
         std::vector<uint8_t> cleanReference = truth[reference];
@@ -153,7 +144,8 @@ TEST_P(DeflickerLayouts, FramesEndAsTheirNeighboursLeaveThemAndTheScoreSaysSo) {
         auto params = calls.front().params;
         mfnrDeflicker(cleanTarget.data(), cleanReference.data(), spec.height, spec.width, calls.front().pixelLevel,
                       params.data());
-        EXPECT_GT(score, params[3]) << "frame " << b << " scores no worse than its banding-free self";
+        EXPECT_GT(score, params[3]) << "frame " << b << " scores worse than its banding-free self";
+        EXPECT_EQ(cleanTarget, truth[b]) << "frame " << b << ": the banding-free truth is left as it is";
     }
 
     // With a frame that ends clean, the anchor is one of those, flagged as success.

@@ -2,8 +2,10 @@
 // from several threads and what its testing header records.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -41,6 +43,7 @@ struct PairSpec {
     int height = 192;
     double referenceAmplitude = 0.0;
     bool fourteenBit = false;
+    std::vector<double> phase{};  // reference, target; empty: the generator's own
 };
 
 // A short-exposure target next to a longer reference, each banded as asked.
@@ -52,6 +55,7 @@ Pair makePair(const PairSpec& s) {
     spec.amplitude = {s.referenceAmplitude, s.amplitude};
     spec.periodRows = s.periodRows;
     spec.seed = s.seed;
+    spec.phase = s.phase;
     if (s.fourteenBit) {
         spec.blackLevel = 1024;
         spec.whiteLevel = 16383;
@@ -117,38 +121,100 @@ struct ScoreCase {
 
 class DeflickerLibraryScore : public DeflickerLibrary, public ::testing::WithParamInterface<ScoreCase> {};
 
-// The same banded target corrected against a clean and against a banded reference: the first ends
-// clean, the second takes on the reference's banding, and only the target itself can show which.
-TEST_P(DeflickerLibraryScore, FollowsTheBandingLeftInTheTargetWhateverTheReference) {
-    PairSpec spec;
-    spec.periodRows = GetParam().periodRows;
-    spec.fourteenBit = GetParam().fourteenBit;
-    spec.height = std::max(192, static_cast<int>(2.4 * spec.periodRows) / 2 * 2);
-    Pair clean = makePair(spec);
-    spec.referenceAmplitude = 0.2;
-    Pair banded = makePair(spec);
-    ASSERT_EQ(clean.target, banded.target);
-    clean.run();
-    banded.run();
-    EXPECT_LT(clean.banding(), 0.03);
-    EXPECT_GT(banded.banding(), 0.1);
-    EXPECT_LT(clean.params[3], banded.params[3])
-        << "clean " << clean.banding() << " banded " << banded.banding();
-    EXPECT_LT(banded.params[3], 4000.0);
+// The same banded target corrected against a clean reference and against references banded in
+// phase with it, out of phase and at a third phase: it ends clean every time, and its score, which
+// grows with the banding removed, is about the same. Its banding-free truth against the same
+// references keeps every byte and scores lower than any of them.
+TEST_P(DeflickerLibraryScore, RemovesTheTargetsOwnBandingWhateverTheReferenceCarries) {
+    constexpr double kPi = 3.14159265358979323846;
+    constexpr double kTargetPhase = 0.7;
+    struct ReferenceCase {
+        const char* name;
+        double amplitude;
+        double phase;
+    };
+    const ReferenceCase references[] = {{"clean", 0.0, 0.0},
+                                        {"in phase", 0.25, kTargetPhase},
+                                        {"out of phase", 0.25, kTargetPhase + kPi},
+                                        {"third phase", 0.15, kTargetPhase + 2.0}};
+    std::vector<double> bandedScores;
+    std::vector<double> cleanScores;
+    for (const ReferenceCase& r : references) {
+        SCOPED_TRACE(r.name);
+        PairSpec spec;
+        spec.periodRows = GetParam().periodRows;
+        spec.fourteenBit = GetParam().fourteenBit;
+        spec.height = std::max(192, static_cast<int>(2.4 * spec.periodRows) / 2 * 2);
+        spec.referenceAmplitude = r.amplitude;
+        spec.phase = {r.phase, kTargetPhase};
+        Pair banded = makePair(spec);
+        const double before = banded.banding();
+        ASSERT_GT(before, 0.2);
+        banded.run();
+        // A reference banded exactly as the target leaves only the frames' own rows to tell banding
+        // from scene; with 2.4 periods in the frame that reaches a tenth only just, so a ninth is asked.
+        const double factor = r.amplitude == 0.25 && r.phase == kTargetPhase ? 9.0 : 10.0;
+        EXPECT_LE(banded.banding(), before / factor) << "before " << before << " after " << banded.banding();
+        EXPECT_LT(banded.params[3], 4000.0);
+        bandedScores.push_back(banded.params[3]);
 
-    // The banding-free truth itself, corrected against a clean reference, scores like the clean
-    // result: the score measures what is left, not what was removed.
-    Pair truth = makePair(spec);
-    truth.target = truth.truth;
-    truth.reference = clean.reference;
-    truth.run();
-    EXPECT_LT(truth.params[3], banded.params[3]);
-    EXPECT_NEAR(truth.params[3], clean.params[3], 0.25 * (banded.params[3] - truth.params[3]));
+        Pair clean = makePair(spec);
+        clean.target = clean.truth;
+        clean.run();
+        EXPECT_EQ(clean.target, clean.truth) << "a clean target keeps every byte";
+        EXPECT_LT(clean.params[3], banded.params[3]);
+        cleanScores.push_back(clean.params[3]);
+    }
+    const auto [low, high] = std::minmax_element(bandedScores.begin(), bandedScores.end());
+    EXPECT_LT(*high - *low, 0.05 * *low) << "the same banding removed scores alike";
+    EXPECT_LT(*std::max_element(cleanScores.begin(), cleanScores.end()), *low);
 }
 
 INSTANTIATE_TEST_SUITE_P(Periods, DeflickerLibraryScore,
                          ::testing::Values(ScoreCase{20.0, false}, ScoreCase{64.0, false}, ScoreCase{300.0, false},
                                            ScoreCase{1000.0, false}, ScoreCase{20.0, true}, ScoreCase{1000.0, true}));
+
+// A step in the scene across the whole width (a bright sky over dark ground, a lit window in a
+// dark room) changes every row's level at once, as banding does, but it does not repeat: a clean
+// pair keeps every byte, and a banded target comes out clean with no row near the step moved.
+TEST_F(DeflickerLibrary, StepsAcrossTheWholeWidthAreNotTakenForBanding) {
+    for (auto scene : {pelta::deflicker::BurstScene::BrightHorizon, pelta::deflicker::BurstScene::BrightWindow}) {
+        for (double amplitude : {0.0, 0.2}) {
+            SCOPED_TRACE(std::string(scene == pelta::deflicker::BurstScene::BrightHorizon ? "horizon" : "window") +
+                         (amplitude > 0.0 ? ", banded target" : ", clean target"));
+            BandedBurstSpec spec;
+            spec.width = 320;
+            spec.height = 400;
+            spec.periodRows = 90.0;
+            spec.exposureMs = {10.0, 2.5};
+            spec.amplitude = {0.0, amplitude};
+            spec.scene = scene;
+            auto burst = pelta::deflicker::synthesiseBandedBurstWithTruth(spec);
+            std::vector<uint16_t> target = burst.frames[1];
+            std::array<double, MFNR_DEFLICKER_PARAM_COUNT> params{};
+            params[0] = 5.0;
+            params[1] = spec.width * 2.0;
+            mfnrDeflicker(reinterpret_cast<unsigned char*>(target.data()),
+                          reinterpret_cast<unsigned char*>(burst.frames[0].data()), spec.height, spec.width,
+                          spec.blackLevel, params.data());
+            EXPECT_LT(params[3], 4000.0);
+            auto bytes = [](const std::vector<uint16_t>& v) { return reinterpret_cast<const unsigned char*>(v.data()); };
+            const auto before = pelta::deflicker::compareWithTruth(bytes(burst.frames[1]), bytes(burst.truth[1]),
+                                                                   spec.width, spec.height, spec.width * 2u,
+                                                                   spec.blackLevel, spec.whiteLevel);
+            const auto after = pelta::deflicker::compareWithTruth(bytes(target), bytes(burst.truth[1]), spec.width,
+                                                                  spec.height, spec.width * 2u, spec.blackLevel,
+                                                                  spec.whiteLevel);
+            if (amplitude == 0.0) {
+                EXPECT_EQ(target, burst.frames[1]) << "a clean target keeps every byte";
+                EXPECT_EQ(params[3], 0.0) << "no banding found, none removed";
+            } else {
+                EXPECT_LE(after.banding, before.banding / 10.0) << before.banding << " -> " << after.banding;
+                EXPECT_LE(after.worstRow, 0.02);
+            }
+        }
+    }
+}
 
 TEST_F(DeflickerLibrary, FramesWithoutSignalAboveBlackAreNotProcessed) {
     Pair p = makePair(0.25);

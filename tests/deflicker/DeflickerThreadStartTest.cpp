@@ -1,7 +1,7 @@
 // A job whose thread cannot be started. The process is short of threads (pthread_create fails
 // with EAGAIN), or the start throws (no memory for the thread's state, or anything else): the job
-// does not run, its frame stays as it was, and the jobs after it, which wait for it, still run and
-// the request ends. This executable replaces pthread_create, so it has a suite of its own.
+// does not run, its frame stays as it was, and the other jobs, which never wait for it, still run
+// and the request ends. This executable replaces pthread_create, so it has a suite of its own.
 #include <gtest/gtest.h>
 
 #include "DeflickerTestHelpers.h"
@@ -40,8 +40,8 @@ TEST(DeflickerThreadStart, AJobThatCannotStartLeavesItsFrameAndTheLaterJobsStill
     EXPECT_LT(scores[3], 4000.0);
     EXPECT_EQ(pelta::deflicker::calls().size(), 2u);
     EXPECT_LT(bandingAgainstTruth(burst, burst.copyOf(1), truth[1], spec.blackLevel), 0.03);
-    // Frame 3 was corrected against frame 2 as it was left: banded.
-    EXPECT_GT(bandingAgainstTruth(burst, burst.copyOf(3), truth[3], spec.blackLevel), 0.1);
+    // Frame 3 was corrected against frame 2 as it was before the request, and ends clean.
+    EXPECT_LT(bandingAgainstTruth(burst, burst.copyOf(3), truth[3], spec.blackLevel), 0.03);
 }
 
 // The same at the request: whatever the start of frame 1's job throws, the request succeeds with

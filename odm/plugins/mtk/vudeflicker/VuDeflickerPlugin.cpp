@@ -8,15 +8,18 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <new>
 #include <numeric>
 #include <thread>
+#include <vector>
 
 #include <cutils/properties.h>
 
 #include "DeflickerDumpFolder.h"
-#include "DeflickerJobOrder.h"
 #include "DeflickerMetadataReaders.h"
+#include "DeflickerReferenceCopies.h"
 #include "DeflickerTuning.h"
 #include "ExceptionText.h"
 #include "MfnrDeflicker.h"
@@ -55,35 +58,22 @@ size_t frameCapacity(const ImageParams& frame) {
     return frame.planeBytes != 0 ? static_cast<size_t>(frame.planeBytes) : static_cast<size_t>(frame.bufferSize);
 }
 
-// One job of a run, prepared on the request thread before any job starts.
+// One job of a run, prepared on the request thread before any job starts. Its frame table is its
+// own: the entry of its reference may point at a copy taken before the run (see
+// DeflickerReferenceCopies.h), so no job reads a buffer that another job writes. So is its score
+// table: the job's log line shows both slots of its pair, and the neighbour's slot in the shared
+// table may be written by the neighbour's job at that moment; a private table shows it as it stood
+// before the run, and the request thread takes the job's own slot from it after the join.
 struct DeflickerJob {
     int frame = 0;  // the eligible (target) frame
     int preIdx = 0;
     int nextIdx = 0;
     ExposureStrategyForTwoFrames strategy = NextAsReference;
     double* params = nullptr;
-    std::vector<int> waitsFor;  // earlier jobs of the run (see DeflickerJobOrder.h)
-    deflicker::JobDone done;
+    std::vector<unsigned char*> framePlanes;
+    std::vector<double> scores;
+    bool started = false;
 };
-
-// What every job of a run shares. The frame table is only read; each job writes its own score
-// slot, and reads its neighbour's slot only once the job order makes that safe.
-struct RunShared {
-    std::vector<DeflickerJob>* jobs;
-    unsigned char** framePlanes;
-    double* frameScores;
-    int pixelLevel;
-    int width;
-    int height;
-};
-
-void runJob(RunShared run, int k) {
-    DeflickerJob& job = (*run.jobs)[static_cast<size_t>(k)];
-    for (int earlier : job.waitsFor) (*run.jobs)[static_cast<size_t>(earlier)].done.wait();
-    Vudeflickerplugin::executeDeflicker(job.params, run.framePlanes, job.preIdx, job.nextIdx, run.frameScores,
-                                        run.pixelLevel, run.width, run.height, job.strategy);
-    job.done.signal();
-}
 
 }  // namespace
 
@@ -397,8 +387,6 @@ void Vudeflickerplugin::deflickerForAIS(std::vector<ImageParams>& frames, std::v
 
     const int width = geometryOk ? static_cast<int>(first.width) : 0;
     const int height = geometryOk ? static_cast<int>(first.height) : 0;
-    // Jobs run at the same time unless they share a frame; then the earlier one goes first, so the
-    // frames end as if the jobs had run one after another in order.
     std::vector<DeflickerJob> jobs(targets.size());
     std::vector<deflicker::JobFrames> jobFrames;
     for (int k = 0; k < m; ++k) {
@@ -410,10 +398,35 @@ void Vudeflickerplugin::deflickerForAIS(std::vector<ImageParams>& frames, std::v
         job.params = blocks[k].data();
         jobFrames.push_back({job.frame, job.frame == 0 ? 1 : job.frame - 1});
     }
-    const std::vector<std::vector<int>> waits = deflicker::earlierJobsToWaitFor(jobFrames);
-    for (int k = 0; k < m; ++k) jobs[k].waitsFor = waits[k];
 
-    const RunShared shared{&jobs, framePlanes.data(), frameScores, tuning.pixelLevel, width, height};
+    // Every job reads its reference as it was before the request. A frame that one job corrects and
+    // another reads is copied before any job starts; the jobs then share no buffer that is written,
+    // run all at once and give the same bytes whatever order the threads run in.
+    const std::vector<char> toCopy = deflicker::framesToCopy(jobFrames, n);
+    std::vector<unsigned char*> copyOf(frames.size(), nullptr);
+    size_t used = 0;
+    for (int i = 0; i < n; ++i) {
+        if (!toCopy[i] || framePlanes[i] == nullptr) continue;
+        try {
+            if (m_referenceCopies.size() <= used) m_referenceCopies.emplace_back();
+            std::vector<unsigned char>& copy = m_referenceCopies[used];
+            copy.resize(frameBytes);
+            std::memcpy(copy.data(), framePlanes[i], frameBytes);
+            copyOf[i] = copy.data();
+            ++used;
+        } catch (const std::bad_alloc&) {
+            // The jobs that read this frame find no reference and leave their frames as they are.
+            VU_LOGE("<deflickeralgo> no memory for a copy of frame %d (%zu bytes)", i, frameBytes);
+        }
+    }
+    for (int k = 0; k < m; ++k) {
+        DeflickerJob& job = jobs[k];
+        job.framePlanes = framePlanes;
+        const int reference = jobFrames[k].reference;
+        if (toCopy[reference]) job.framePlanes[reference] = copyOf[reference];
+        job.scores.assign(frameScores, frameScores + n);
+    }
+
     std::vector<std::thread> threads;
     threads.reserve(jobs.size());
     for (int k = 0; k < m; ++k) {
@@ -421,16 +434,19 @@ void Vudeflickerplugin::deflickerForAIS(std::vector<ImageParams>& frames, std::v
         VU_LOGD("<deflickeralgo> Index:%d, expStrategyFor2F:%d, threadNum:%d", job.preIdx,
                 static_cast<int>(job.strategy), m);
         try {
-            threads.emplace_back(runJob, shared, k);
+            threads.emplace_back(executeDeflicker, job.params, job.framePlanes.data(), job.preIdx, job.nextIdx,
+                                 job.scores.data(), tuning.pixelLevel, width, height, job.strategy);
+            job.started = true;
         } catch (...) {
             // A refused start (system_error) or no memory for the thread's state (bad_alloc): the
-            // job never runs. Its frame stays as it is and its score not processed; the jobs after
-            // it go on as if it had left the frame unchanged, and the started ones are joined below.
+            // job never runs. Its frame stays as it is and its score not processed; no other job
+            // depends on it, and the started ones are joined below.
             VU_LOGE("<deflickeralgo> job for frame %d not started: %s", job.frame, currentExceptionText());
-            job.done.signal();
         }
     }
     for (std::thread& thread : threads) thread.join();
+    for (const DeflickerJob& job : jobs)
+        if (job.started) frameScores[job.frame] = job.scores[job.frame];
 
     if (m_enableDump)
         for (int i = 0; i < n; ++i) dumpFrame(frames[i], i, DumpOutput, runCount);

@@ -40,8 +40,8 @@ public:
     int getFrameLatency(ProcessRequestInfoV2* request, std::vector<uint64_t>& frameLatencies);
     // Ascending score, ties keep the lower frame index first.
     void anchorPickDeflickerBased(std::vector<int>& oriOrder, double* frameScores);
-    // One deflicker job per eligible frame, in place; jobs that share no frame run in parallel, the
-    // others in list order. Scores land in frameScores.
+    // One deflicker job per eligible frame, all in parallel, each correcting its frame in place
+    // against its neighbour as it was before the request. Scores land in frameScores.
     void deflickerForAIS(std::vector<ImageParams>& frames, std::vector<int> eligibleFrames, double* frameScores);
     // The body of one job thread.
     static void executeDeflicker(double* params, unsigned char** framePlanes, int preIdx, int nextIdx,
@@ -79,6 +79,10 @@ private:
     bool m_isZslMcBanding = false;
     std::string m_imageName;
     bool m_enableDump = false;
+    // Copies of the frames that one job of a run corrects and another reads, as they were before
+    // the run. Kept from run to run until the plugin object goes: a fresh 24 MB buffer costs its
+    // page faults on every request, here several times the copy itself.
+    std::vector<std::vector<unsigned char>> m_referenceCopies;
 };
 
 class VudeflickerpluginProvider : public PluginWraperProvider {

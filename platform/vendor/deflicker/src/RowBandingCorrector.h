@@ -1,15 +1,23 @@
-// Row-banding removal on one RAW16 frame against a neighbour of the same burst.
+// Row-banding removal on one RAW16 frame, using a neighbour of the same burst to tell the scene
+// from the banding.
 //
-// Flickering light under a rolling shutter makes every sensor row see a slightly different amount
-// of light: the frame carries a per-row gain. The neighbour saw the same scene, usually with a
-// longer exposure that spans whole flicker periods and therefore no banding. The per-row ratio of
-// target to reference, divided by the global ratio (the two frames differ in exposure), is the
-// banding profile; dividing it out of the target removes the banding.
+// Flickering light under a rolling shutter gives every sensor row its own gain: a multiplicative
+// row profile that repeats with the light's period. The neighbour saw the same scene but may carry
+// banding of its own, in another phase, in the same phase, or none. So the target's banding is
+// taken as what its own row levels and its neighbour's have in common with a periodic model, with
+// the neighbour's own banding separated out:
+//   - log(target rows / reference rows), over samples usable in both, holds no scene: it is the
+//     target's banding minus the reference's;
+//   - each frame's own log row levels, freed of the scene's slow changes, hold its banding plus
+//     whatever periodic structure the scene has, the same in both frames.
+// When one frame's own periodic part is no more than a scene can leave, that frame is taken as
+// clean and the ratio alone gives the target's banding (all of it, or none); when both carry clear
+// banding, the target's is half the sum of the three. Only the target changes, and only when its
+// banding stands clear of the noise: a clean target keeps every byte.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 
 namespace deflicker {
 
@@ -22,20 +30,18 @@ struct FrameGeometry {
 };
 
 struct CorrectionResult {
-    bool processed = false;  // some row carried signal above black in both frames
+    bool processed = false;  // enough rows carried usable signal in both frames to tell
     int correctedRows = 0;   // rows whose gain was changed
-    // Banding the corrected target still carries, measured on the target alone (see RowRipple.h):
-    // a target corrected against a banded reference takes on the reference's banding, and only
-    // the target itself shows that. Empty when the frame is too small or too dark to tell.
-    std::optional<double> remainingRipple;
+    double removedAmplitude = 0.0;  // amplitude of the banding found in the target and divided out
+    double periodRows = 0.0;        // the banding's period in rows, 0 when none was found
 };
 
 // Corrects `target` in place. The caller has checked the geometry and the alignment of both frames.
 CorrectionResult correctRowBanding(uint16_t* target, const uint16_t* reference, const FrameGeometry& geometry);
 
-// The effect score of a call: lower is better. 4000 when nothing was processed; below that a
-// score that grows with the remaining banding, 0 for none, approaching 3998 for strong banding;
-// 3998 when the remaining banding could not be measured.
+// The effect score of a call: lower is better. 4000 when nothing could be told; else it grows with
+// the banding found and removed: 0 for a target that carried none, approaching 3998 for strong
+// banding.
 double effectScore(const CorrectionResult& result);
 
 }  // namespace deflicker

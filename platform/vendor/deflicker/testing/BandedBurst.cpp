@@ -23,7 +23,7 @@ double filterResponse(int x, int y) {
 
 // Scene radiance in [0.15, 0.95]: a diagonal ramp, a few soft blobs and fine texture, so rows differ
 // from one another the way a real scene does.
-double sceneAt(int x, int y, int width, int height) {
+double texturedAt(int x, int y, int width, int height) {
     const double u = static_cast<double>(x) / width;
     const double v = static_cast<double>(y) / height;
     double value = 0.25 + 0.3 * (0.6 * u + 0.4 * v);
@@ -33,11 +33,33 @@ double sceneAt(int x, int y, int width, int height) {
     return std::clamp(value, 0.15, 0.95);
 }
 
+double sceneAt(BurstScene scene, int x, int y, int width, int height) {
+    const double u = static_cast<double>(x) / width;
+    const double v = static_cast<double>(y) / height;
+    switch (scene) {
+        case BurstScene::Textured: break;
+        case BurstScene::ClippedHighlights:
+            // Three lamps, each far brighter than white, over rows 25 % to 75 %.
+            if (v >= 0.25 && v < 0.75 && ((u >= 0.1 && u < 0.2) || (u >= 0.45 && u < 0.53) || (u >= 0.8 && u < 0.86)))
+                return 4.0;
+            break;
+        case BurstScene::BrightHorizon:
+            // Sky above 40 % of the height, ground below at a third of the textured scene's level.
+            if (v < 0.4) return 0.9 + 0.03 * std::sin(x * 0.11);
+            return texturedAt(x, y, width, height) / 3.0;
+        case BurstScene::BrightWindow:
+            if (v >= 0.4 && v < 0.55) return 0.9 + 0.03 * std::sin(x * 0.11);
+            return texturedAt(x, y, width, height) / 3.0;
+    }
+    return texturedAt(x, y, width, height);
+}
+
 }  // namespace
 
 BandedBurst synthesiseBandedBurstWithTruth(const BandedBurstSpec& spec) {
     if (spec.width <= 0 || spec.height <= 0 || spec.exposureMs.empty() ||
-        spec.exposureMs.size() != spec.amplitude.size() || spec.whiteLevel <= spec.blackLevel || spec.periodRows <= 0)
+        spec.exposureMs.size() != spec.amplitude.size() || spec.whiteLevel <= spec.blackLevel || spec.periodRows <= 0 ||
+        spec.brightness <= 0.0)
         throw std::invalid_argument("synthesiseBandedBurst: inconsistent burst description");
     const double longest = *std::max_element(spec.exposureMs.begin(), spec.exposureMs.end());
     const double range = spec.whiteLevel - spec.blackLevel;
@@ -52,13 +74,15 @@ BandedBurst synthesiseBandedBurstWithTruth(const BandedBurstSpec& spec) {
         std::vector<uint16_t> samples(static_cast<size_t>(spec.width) * spec.height);
         std::vector<uint16_t> truth(samples.size());
         const double exposure = spec.exposureMs[f] / longest;
-        const double phase = 0.7 * static_cast<double>(f);  // each frame starts at its own point of the flicker
+        // Each frame starts at its own point of the flicker unless told otherwise.
+        const double phase = f < spec.phase.size() ? spec.phase[f] : 0.7 * static_cast<double>(f);
         for (int y = 0; y < spec.height; ++y) {
             const double rowGain = 1.0 + spec.amplitude[f] * std::sin(2.0 * kPi * y / spec.periodRows + phase);
             for (int x = 0; x < spec.width; ++x) {
                 // The same noise in both: the truth differs from the frame by the banding alone.
                 const double signal =
-                    0.9 * range * exposure * filterResponse(x, y) * sceneAt(x, y, spec.width, spec.height);
+                    spec.brightness * range * exposure * filterResponse(x, y) *
+                    sceneAt(spec.scene, x, y, spec.width, spec.height);
                 const double n = spec.noiseDn > 0.0 ? noise(random) : 0.0;
                 const size_t at = static_cast<size_t>(y) * spec.width + x;
                 samples[at] = toCode(spec.blackLevel + signal * rowGain + n);
@@ -116,6 +140,45 @@ double measureBandingAmplitude(const unsigned char* frame, const unsigned char* 
         ++rows;
     }
     return rows != 0 ? std::sqrt(2.0 * squares / rows) : 0.0;
+}
+
+TruthComparison compareWithTruth(const unsigned char* frame, const unsigned char* truth, int width, int height,
+                                 size_t strideBytes, int blackLevel, int whiteLevel) {
+    std::vector<double> frameRows(height, 0.0);
+    std::vector<double> truthRows(height, 0.0);
+    std::vector<char> used(height, 0);
+    double frameTotal = 0.0;
+    double truthTotal = 0.0;
+    for (int y = 0; y < height; ++y) {
+        int count = 0;
+        for (int x = 0; x < width; ++x) {
+            uint16_t a;
+            uint16_t b;
+            std::memcpy(&a, frame + strideBytes * y + 2 * x, 2);
+            std::memcpy(&b, truth + strideBytes * y + 2 * x, 2);
+            if (a <= blackLevel || b <= blackLevel || a >= whiteLevel || b >= whiteLevel) continue;
+            frameRows[y] += a - blackLevel;
+            truthRows[y] += b - blackLevel;
+            ++count;
+        }
+        if (count * 8 < width) continue;
+        used[y] = 1;
+        frameTotal += frameRows[y];
+        truthTotal += truthRows[y];
+    }
+    TruthComparison result;
+    if (frameTotal <= 0.0 || truthTotal <= 0.0) return result;
+    const double global = frameTotal / truthTotal;
+    double squares = 0.0;
+    for (int y = 0; y < height; ++y) {
+        if (!used[y] || truthRows[y] <= 0.0) continue;
+        const double d = frameRows[y] / truthRows[y] / global - 1.0;
+        squares += d * d;
+        result.worstRow = std::max(result.worstRow, std::fabs(d));
+        ++result.rows;
+    }
+    if (result.rows > 0) result.banding = std::sqrt(2.0 * squares / result.rows);
+    return result;
 }
 
 }  // namespace pelta::deflicker

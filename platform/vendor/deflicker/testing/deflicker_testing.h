@@ -51,8 +51,16 @@ void reset();
 // FNV-1a over `bytes` bytes.
 uint64_t contentHash(const unsigned char* data, size_t bytes);
 
-// A burst as flickering light leaves it: a textured Bayer scene, each frame exposed for its own
-// time and, when its amplitude is not 0, modulated row by row with 1 + amplitude * sin(...).
+// What the burst shows.
+enum class BurstScene {
+    Textured,           // a ramp, soft blobs and fine texture
+    ClippedHighlights,  // the same with lamps clipped at white over the middle half of the rows
+    BrightHorizon,      // a bright sky over a dark textured ground, the step across the full width
+    BrightWindow,       // a bright band across the full width over rows 40 % to 55 % of a dark room
+};
+
+// A burst as flickering light leaves it: a Bayer scene, each frame exposed for its own time and,
+// when its amplitude is not 0, modulated row by row with 1 + amplitude * sin(2 pi y / period + phase).
 struct BandedBurstSpec {
     int width = 256;   // even
     int height = 192;  // even
@@ -63,6 +71,9 @@ struct BandedBurstSpec {
     int whiteLevel = 1023;
     double noiseDn = 1.5;
     uint32_t seed = 7;
+    std::vector<double> phase{};  // per frame, radians; empty: 0.7 * frame index
+    double brightness = 0.9;    // level of a white scene point in the longest exposure, share of the range
+    BurstScene scene = BurstScene::Textured;
 };
 
 // One vector of width x height samples per frame, rows packed (pitch width x 2 bytes).
@@ -85,5 +96,18 @@ void copyRows(const std::vector<uint16_t>& samples, int width, int height, unsig
 // banded exactly as its reference.
 double measureBandingAmplitude(const unsigned char* frame, const unsigned char* reference, int width, int height,
                                size_t strideBytes, int blackLevel);
+
+// How a frame's rows compare with its banding-free truth, over the samples that lie clear of black
+// and white in both (a clipped sample tells nothing of its row's gain). Each row's ratio of frame to
+// truth signal is normalised by the global ratio: `banding` is the RMS of its deviation from 1
+// times sqrt(2) (the amplitude of a sinusoidal banding), `worstRow` the largest deviation of a
+// row. Rows with fewer than an eighth of their samples usable are left out.
+struct TruthComparison {
+    double banding = 0.0;
+    double worstRow = 0.0;
+    int rows = 0;
+};
+TruthComparison compareWithTruth(const unsigned char* frame, const unsigned char* truth, int width, int height,
+                                 size_t strideBytes, int blackLevel, int whiteLevel);
 
 }  // namespace pelta::deflicker
