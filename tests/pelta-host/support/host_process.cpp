@@ -1,6 +1,7 @@
 #include "host_process.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -68,14 +69,19 @@ void writeFile(const std::string& path, const std::string& bytes) {
 
 namespace {
 
+struct Spawned {
+    pid_t pid = -1;
+    std::string outPath, errPath;
+};
+
 // Starts argv[0] (looked up in PATH when it has no slash) in `cwd` with `envp`, standard output
-// and error into files beside it named after `stem`, and waits. A program that cannot be started
-// gives exit code 127 and `spawnError` set.
-HostRun spawnAndCollect(std::vector<std::string> argStore, char* const* envp, const std::string& cwd,
-                        const std::string& stem, int& spawnError) {
+// and error into files beside it named after `stem`. `spawnError` is set when it cannot start.
+Spawned spawnProgram(std::vector<std::string> argStore, char* const* envp, const std::string& cwd,
+                     const std::string& stem, int& spawnError) {
     static int counter = 0;
-    const std::string outPath = cwd + "/." + stem + "-stdout-" + std::to_string(counter);
-    const std::string errPath = cwd + "/." + stem + "-stderr-" + std::to_string(counter++);
+    Spawned spawned;
+    spawned.outPath = cwd + "/." + stem + "-stdout-" + std::to_string(counter);
+    spawned.errPath = cwd + "/." + stem + "-stderr-" + std::to_string(counter++);
     std::vector<char*> argv;
     for (std::string& a : argStore) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -83,59 +89,108 @@ HostRun spawnAndCollect(std::vector<std::string> argStore, char* const* envp, co
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = 0;
-    spawnError = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp);
+    posix_spawn_file_actions_addopen(&actions, 1, spawned.outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, spawned.errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    spawnError = posix_spawnp(&spawned.pid, argv[0], &actions, nullptr, argv.data(), envp);
     posix_spawn_file_actions_destroy(&actions);
+    if (spawnError != 0) spawned.pid = -1;
+    return spawned;
+}
+
+// Waits for a started program and collects what it printed.
+HostRun collect(const Spawned& spawned) {
     HostRun run;
-    if (spawnError != 0) {
-        run.exitCode = 127;
-        run.err = std::string("cannot start ") + argStore[0] + ": " + std::strerror(spawnError);
-    } else {
-        int status = 0;
-        while (waitpid(pid, &status, 0) < 0) {
-            if (errno != EINTR) throw std::runtime_error("waitpid failed");
-        }
-        run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        run.out = readFile(outPath);
-        run.err = readFile(errPath);
+    int status = 0;
+    while (waitpid(spawned.pid, &status, 0) < 0) {
+        if (errno != EINTR) throw std::runtime_error("waitpid failed");
     }
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run.exitedNormally = WIFEXITED(status);
+    run.out = readFile(spawned.outPath);
+    run.err = readFile(spawned.errPath);
     std::error_code ec;
-    fs::remove(outPath, ec);
-    fs::remove(errPath, ec);
+    fs::remove(spawned.outPath, ec);
+    fs::remove(spawned.errPath, ec);
     return run;
 }
 
-}  // namespace
+HostRun spawnAndCollect(std::vector<std::string> argStore, char* const* envp, const std::string& cwd,
+                        const std::string& stem, int& spawnError) {
+    const std::string program = argStore.empty() ? "" : argStore[0];
+    const Spawned spawned = spawnProgram(std::move(argStore), envp, cwd, stem, spawnError);
+    if (spawnError != 0) {
+        HostRun run;
+        run.exitCode = 127;
+        run.err = "cannot start " + program + ": " + std::strerror(spawnError);
+        return run;
+    }
+    return collect(spawned);
+}
 
-HostRun runHost(const std::vector<std::string>& args, const std::string& cwd,
-                const std::map<std::string, std::string>& extraEnv) {
-    // In a cross build the binary runs under the same emulator CTest runs this test with.
+// pelta-host's command line (under the emulator in a cross build) and environment.
+struct HostCommand {
     std::vector<std::string> argStore;
-    std::istringstream emulator(PELTA_HOST_EMULATOR);
-    for (std::string word; emulator >> word;) argStore.push_back(word);
-    argStore.push_back(PELTA_HOST_BINARY);
-    argStore.insert(argStore.end(), args.begin(), args.end());
-
     std::vector<std::string> envStore;
+    std::vector<char*> envp;
+};
+
+void makeHostCommand(HostCommand& command, const std::vector<std::string>& args,
+                     const std::map<std::string, std::string>& extraEnv) {
+    // In a cross build the binary runs under the same emulator CTest runs this test with.
+    std::istringstream emulator(PELTA_HOST_EMULATOR);
+    for (std::string word; emulator >> word;) command.argStore.push_back(word);
+    command.argStore.push_back(PELTA_HOST_BINARY);
+    command.argStore.insert(command.argStore.end(), args.begin(), args.end());
     for (char** e = environ; *e != nullptr; ++e) {
         std::string entry = *e;
         std::string key = entry.substr(0, entry.find('='));
         // Every PELTA_ setting (dump root, properties file, log echo and switches) would change
         // what the run writes; the tests pass the ones they mean explicitly.
         if (key.compare(0, 6, "PELTA_") == 0 || extraEnv.count(key) != 0) continue;
-        envStore.push_back(entry);
+        command.envStore.push_back(entry);
     }
-    for (const auto& [key, value] : extraEnv) envStore.push_back(key + "=" + value);
-    std::vector<char*> envp;
-    for (std::string& e : envStore) envp.push_back(e.data());
-    envp.push_back(nullptr);
+    for (const auto& [key, value] : extraEnv) command.envStore.push_back(key + "=" + value);
+    for (std::string& e : command.envStore) command.envp.push_back(e.data());
+    command.envp.push_back(nullptr);
+}
 
+}  // namespace
+
+HostRun runHost(const std::vector<std::string>& args, const std::string& cwd,
+                const std::map<std::string, std::string>& extraEnv) {
+    HostCommand command;
+    makeHostCommand(command, args, extraEnv);
     int spawnError = 0;
-    HostRun run = spawnAndCollect(std::move(argStore), envp.data(), cwd, "host", spawnError);
+    HostRun run = spawnAndCollect(std::move(command.argStore), command.envp.data(), cwd, "host", spawnError);
     if (spawnError != 0) throw std::runtime_error(std::string("cannot start pelta-host: ") + std::strerror(spawnError));
     return run;
+}
+
+RunningHost::RunningHost(const std::vector<std::string>& args, const std::string& cwd,
+                         const std::map<std::string, std::string>& extraEnv) {
+    HostCommand command;
+    makeHostCommand(command, args, extraEnv);
+    int spawnError = 0;
+    const Spawned spawned = spawnProgram(std::move(command.argStore), command.envp.data(), cwd, "host", spawnError);
+    if (spawnError != 0) throw std::runtime_error(std::string("cannot start pelta-host: ") + std::strerror(spawnError));
+    mPid = spawned.pid;
+    mOutPath = spawned.outPath;
+    mErrPath = spawned.errPath;
+}
+
+RunningHost::~RunningHost() {
+    if (mPid < 0) return;
+    ::kill(mPid, SIGKILL);
+    wait();
+}
+
+HostRun RunningHost::wait() {
+    Spawned spawned;
+    spawned.pid = mPid;
+    spawned.outPath = mOutPath;
+    spawned.errPath = mErrPath;
+    mPid = -1;
+    return collect(spawned);
 }
 
 HostRun runProgram(const std::vector<std::string>& args, const std::string& cwd) {
