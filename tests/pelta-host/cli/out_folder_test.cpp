@@ -15,6 +15,7 @@
 
 #include "host_fixtures.h"
 #include "host_process.h"
+#include "import_images.h"
 
 namespace pelta::test {
 namespace {
@@ -41,6 +42,13 @@ void writeIdleCapture(const std::string& dir, const std::string& buffer = "sdr.y
     writeFile(dir + "/capture.json", capture.dump(2));
     fs::create_directories(fs::path(dir + "/" + buffer).parent_path());
     writeFile(dir + "/" + buffer, patternBytes(kYuvBytes, 4));
+}
+
+// A small 8-bit PNG that `import` takes.
+void writePhoto(const std::string& path) {
+    TestRgb picture{8, 8, std::vector<uint16_t>(8 * 8 * 3)};
+    for (size_t i = 0; i < picture.rgb.size(); ++i) picture.rgb[i] = static_cast<uint16_t>((i * 37) % 256);
+    writeTestPng(path, picture, 8);
 }
 
 void writeMarker(const std::string& dir, const std::string& kind) { writeFile(dir + "/.pelta-host", kind + "\n"); }
@@ -123,11 +131,10 @@ std::vector<OutCase> outCases() {
              fs::create_directory_symlink(d / "mine", d / "link");
          },
          {"run", "cap/capture.json", "--out", "link"}, "", "exists and is not a folder; not replacing it"},
-        // import: a folder with a capture.json of the user's, and the photo's own folder. The
-        // refusal comes before the pictures are read, so their bytes do not matter.
+        // import: a folder with a capture.json of the user's, and the photo's own folder.
         {"ImportIntoAFolderWithABareCaptureJson",
          [](const TempDir& d) {
-             writeFile(d / "sdr.png", "not read");
+             writePhoto(d / "sdr.png");
              fs::create_directories(d / "photos");
              writeFile(d / "photos/capture.json", "{}");
              writeFile(d / "photos/notes.txt", "my notes");
@@ -138,7 +145,7 @@ std::vector<OutCase> outCases() {
              fs::create_directories(d / "photos");
              writeMarker(d / "photos", "capture");
              writeFile(d / "photos/capture.json", "{}");
-             writeFile(d / "photos/sdr.png", "the photo");
+             writePhoto(d / "photos/sdr.png");
          },
          {"import", "--plugin", "idle", "photos/sdr.png", "--out", "photos"}, "", "sdr.png, which this command reads"},
         // import-dumps: the dumps' own folder, and a folder with a capture.json of the user's.
@@ -184,6 +191,7 @@ TEST_P(OutFolderRefused, OneLineExitTwoAndEveryFileStays) {
     std::vector<std::string> args = {"-q"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     const HostRun run = runHost(args, cwd);
+    EXPECT_EQ(snapshot(dir.path()), before) << "a file was changed, added or removed";
     EXPECT_EQ(run.exitCode, 2) << run.out << run.err;
     const std::string error = withoutProgress(run.err);
     const std::string out = c.args[c.args.size() - 1];
@@ -197,9 +205,8 @@ TEST_P(OutFolderRefused, OneLineExitTwoAndEveryFileStays) {
                   std::string::npos)
             << error;
     }
-    ASSERT_FALSE(error.empty());
-    EXPECT_EQ(error.find('\n'), error.size() - 1) << "more than one line: " << error;
-    EXPECT_EQ(snapshot(dir.path()), before) << "a file was changed, added or removed";
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(error.find('\n'), error.empty() ? std::string::npos : error.size() - 1) << "more than one line: " << error;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, OutFolderRefused, ::testing::ValuesIn(outCases()),

@@ -845,7 +845,8 @@ TEST(PeltaHostRun, SharedDumpRootListsOnlyThisRunsDumpsAndFollowsNoPlantedLink) 
     HostRun run = runHost({"-q", "run", "capture.json", "--out", "out"}, c.dir.path(), {{"PELTA_DUMP_ROOT", root}});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     json result = json::parse(readFile(c.dir / "out/result.json"));
-    ASSERT_EQ(result["dumps"].size(), 1u) << result["dumps"].dump();
+    EXPECT_EQ(result["dumps"].size(), 1u) << result["dumps"].dump();
+    ASSERT_FALSE(result["dumps"].empty());
     EXPECT_EQ(result["dumps"][0]["name"], "IdlePlugin_input_64x48_roleId_2");
     EXPECT_EQ(result["dumps"][0]["written"], true);
     EXPECT_EQ(readFile(root + "/other/foreign.raw"), "someone else's");
