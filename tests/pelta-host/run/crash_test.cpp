@@ -207,6 +207,14 @@ TEST_P(RunInterrupted, StopsThePluginAndRemovesWhatTheRunMade) {
         return false;
     };
     std::vector<int> plugin;
+    // Whatever the outcome, no plugin process of this test outlives it.
+    struct StopLeftovers {
+        const std::vector<int>& pids;
+        ~StopLeftovers() {
+            for (int pid : pids)
+                if (processAlive(pid)) ::kill(pid, SIGKILL);
+        }
+    } stopLeftovers{plugin};
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
     while ((plugin.empty() || !tempFolderThere()) && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -223,7 +231,6 @@ TEST_P(RunInterrupted, StopsThePluginAndRemovesWhatTheRunMade) {
     EXPECT_NE(run.err.find("pelta-host: interrupted by "), std::string::npos) << run.err;
     EXPECT_FALSE(fs::exists(dir / "made")) << "left behind: the folders the run made";
     EXPECT_FALSE(processAlive(plugin[0])) << "the plugin's process " << plugin[0] << " lives on";
-    if (processAlive(plugin[0])) ::kill(plugin[0], SIGKILL);
     EXPECT_TRUE(fs::exists(dir / "capture.json"));
 }
 
