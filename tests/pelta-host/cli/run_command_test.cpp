@@ -1,6 +1,10 @@
 // `pelta-host run` and the command line as a user meets them: the real binary in a subprocess, a
 // folder of its own per case.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 
 #include <algorithm>
@@ -13,6 +17,7 @@
 #include <functional>
 #include <map>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -808,6 +813,62 @@ TEST(PeltaHostCorpus, NestedCapturesGetResultFoldersSideBySide) {
                 EXPECT_TRUE(!entry.is_directory() || entry.path().filename() == "dumps") << entry.path();
         }
     }
+}
+
+// Runs pelta-host like runHost, but as the unprivileged user `nobody` when this test runs as root
+// (for whom permissions do not stop reading): a folder made unreadable is then unreadable to it.
+HostRun runHostUnprivileged(const std::vector<std::string>& args, const std::string& cwd) {
+    std::vector<std::string> argStore;
+    std::istringstream emulator(PELTA_HOST_EMULATOR);
+    for (std::string word; emulator >> word;) argStore.push_back(word);
+    argStore.push_back(PELTA_HOST_BINARY);
+    argStore.insert(argStore.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : argStore) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const std::string outPath = cwd + "/.host-stdout-unprivileged", errPath = cwd + "/.host-stderr-unprivileged";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 || ::chdir(cwd.c_str()) != 0) ::_exit(126);
+        for (const char* name : {"PELTA_DUMP_ROOT", "PELTA_PROPERTIES", "PELTA_LOG", "PELTA_LOG_LEVEL",
+                                 "PELTA_LOG_GROUP", "PELTA_DEBUG_MASK"})
+            ::unsetenv(name);
+        if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(126);
+        ::execvp(argv[0], argv.data());
+        ::_exit(127);
+    }
+    HostRun run;
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run.out = readFile(outPath);
+    run.err = readFile(errPath);
+    fs::remove(outPath);
+    fs::remove(errPath);
+    return run;
+}
+
+// A folder of the corpus that cannot be listed is a warning naming it, not passed over in
+// silence, and the other captures run.
+TEST(PeltaHostCorpus, AnUnreadableFolderIsNamedAndTheRestRun) {
+    TempDir dir;
+    fs::permissions(dir.path(), fs::perms::all);  // the unprivileged run writes its results here
+    for (const char* place : {"corpus/a", "corpus/locked/inner"}) {
+        fs::create_directories(dir / place);
+        writeFile(dir / (std::string(place) + "/capture.json"), idleCapture().dump(2));
+        writeFile(dir / (std::string(place) + "/sdr.yuv"), patternBytes(kYuvBytes, 1));
+    }
+    fs::permissions(dir / "corpus/locked", fs::perms::none);
+    const HostRun run = runHostUnprivileged({"-q", "run", "corpus", "--out", "out"}, dir.path());
+    fs::permissions(dir / "corpus/locked", fs::perms::owner_all);
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_EQ(withoutProgress(run.err), "pelta-host: warning: corpus/locked: cannot be read (Permission denied); "
+                                        "captures in it are not run\n");
+    EXPECT_TRUE(fs::exists(dir / "out/a/result.json")) << run.out << run.err;
 }
 
 // One capture.json that is a link to itself, and one that points nowhere: each is a warning
