@@ -338,7 +338,7 @@ TEST(PeltaHostDemo, RunsSkipsAndReportsFailures) {
 }
 
 // Files written straight into the dump folder (not through the dump service) are listed too,
-// once, and in a shared dump root only those of this run.
+// once, and with a start time only those written since.
 TEST(PeltaHostDumpFiles, FindsFilesWrittenBesideTheDumpService) {
     namespace fs = std::filesystem;
     const fs::path root = fs::temp_directory_path() / ("pelta-host-dumps-" + std::to_string(::getpid()));
