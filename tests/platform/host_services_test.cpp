@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 
@@ -60,6 +61,36 @@ TEST(Dumps, NamesThatWouldLeaveTheRootAreRefused) {
     EXPECT_NE(PluginUtils::dumpToFile("ok", nullptr), 0);
     struct stat st;
     EXPECT_NE(stat((root + "/escape").c_str(), &st), 0);
+}
+
+// In a shared dump root someone else can write to, a link planted where a dump or one of its
+// folders goes must not redirect the write: each case plants one and the file it points at (or
+// the folder) stays as it was, the dump is refused and recorded as not written.
+TEST(Dumps, PlantedLinksBelowTheRootAreNotFollowed) {
+    const std::string root = makeTempDir();
+    const std::string victims = makeTempDir();
+    std::ofstream(victims + "/precious") << "precious";
+    ASSERT_EQ(::link((victims + "/precious").c_str(), (victims + "/hard").c_str()), 0);
+    ASSERT_EQ(::mkdir((root + "/data").c_str(), 0777), 0);
+    ASSERT_EQ(::symlink((victims + "/precious").c_str(), (root + "/linked_file").c_str()), 0);
+    ASSERT_EQ(::symlink(victims.c_str(), (root + "/data/vendor").c_str()), 0);
+    ASSERT_EQ(::symlink((victims + "/precious").c_str(), (root + "/data/dangling_to_new").c_str()), 0);
+    ASSERT_EQ(::link((victims + "/precious").c_str(), (root + "/hard_linked").c_str()), 0);
+    pelta::pluginutils::setDumpRoot(root);
+    pelta::pluginutils::clearDumps();
+    pelta::test::TestImage image(kFormatY8, 4, 4);
+    VuImageBuffer buf{};
+    copyImageParams(image.params, buf);
+    for (const char* name : {"linked_file", "/data/vendor/precious", "/data/vendor/new_file", "data/dangling_to_new",
+                             "hard_linked"})
+        EXPECT_NE(PluginUtils::dumpToFile(name, &buf), 0) << name;
+    EXPECT_EQ(readFile(victims + "/precious"), std::vector<uint8_t>({'p', 'r', 'e', 'c', 'i', 'o', 'u', 's'}));
+    struct stat st;
+    EXPECT_NE(stat((victims + "/new_file").c_str(), &st), 0);
+    for (const auto& record : pelta::pluginutils::dumps()) EXPECT_FALSE(record.written) << record.name;
+    // A plain dump in the same root is still written.
+    EXPECT_EQ(PluginUtils::dumpToFile("/data/plain", &buf), 0);
+    EXPECT_EQ(readFile(root + "/data/plain").size(), 16u);
 }
 
 TEST(Dumps, NeverWritesMoreThanTheBufferHolds) {

@@ -11,6 +11,8 @@
 #include <stdexcept>
 #include <ostream>
 #include <string>
+#include <system_error>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -24,6 +26,7 @@
 #include "discovery/PluginCatalog.h"
 #include "metadata_testing.h"
 #include "previews/PreviewImage.h"
+#include "run/CaptureSearch.h"
 #include "run/DumpFiles.h"
 
 namespace pelta::host {
@@ -335,7 +338,7 @@ TEST(PeltaHostDemo, RunsSkipsAndReportsFailures) {
 }
 
 // Files written straight into the dump folder (not through the dump service) are listed too,
-// once, and in a shared dump root only those of this run.
+// once, and with a start time only those written since.
 TEST(PeltaHostDumpFiles, FindsFilesWrittenBesideTheDumpService) {
     namespace fs = std::filesystem;
     const fs::path root = fs::temp_directory_path() / ("pelta-host-dumps-" + std::to_string(::getpid()));
@@ -362,6 +365,35 @@ TEST(PeltaHostDumpFiles, FindsFilesWrittenBesideTheDumpService) {
     EXPECT_EQ(records[1].name, "IMG_1_sdr.jpg");
     EXPECT_TRUE(records[1].written);
     EXPECT_TRUE(dumpFilesSince((root / "absent").string(), fs::file_time_type::min()).empty());
+    fs::remove_all(root);
+}
+
+// A folder of the corpus that cannot be listed (a permission, a disk error) is a warning naming
+// it, and the captures elsewhere are still found. Tests run as root, where permissions do not
+// stop reading, so the listing is made to fail here.
+TEST(PeltaHostCaptureSearch, AnUnreadableFolderIsNamedAndTheRestFound) {
+    namespace fs = std::filesystem;
+    const fs::path root = fs::temp_directory_path() / ("pelta-host-search-" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    for (const char* place : {"a", "locked", "locked/inner", "z"}) fs::create_directories(root / place);
+    for (const char* place : {"a", "locked/inner", "z"}) std::ofstream(root / place / "capture.json") << "{}";
+    const pelta::host::FolderLister failing = [&](const fs::path& dir, std::error_code& ec) {
+        if (dir.filename() == "locked") {
+            ec = std::make_error_code(std::errc::permission_denied);
+            return std::vector<fs::directory_entry>{};
+        }
+        return pelta::host::listFolder(dir, ec);
+    };
+    const pelta::host::CaptureSearch found = pelta::host::searchCaptures(root, failing);
+    ASSERT_EQ(found.files.size(), 2u);
+    EXPECT_EQ(found.files[0], root / "a/capture.json");
+    EXPECT_EQ(found.files[1], root / "z/capture.json");
+    ASSERT_EQ(found.warnings.size(), 1u);
+    EXPECT_EQ(found.warnings[0], (root / "locked").string() + ": cannot be read (" +
+                                     std::make_error_code(std::errc::permission_denied).message() +
+                                     "); captures in it are not run");
+    // Without the failure the one below it is found too.
+    EXPECT_EQ(pelta::host::searchCaptures(root).files.size(), 3u);
     fs::remove_all(root);
 }
 

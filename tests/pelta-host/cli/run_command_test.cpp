@@ -1,17 +1,23 @@
 // `pelta-host run` and the command line as a user meets them: the real binary in a subprocess, a
 // folder of its own per case.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -146,8 +152,8 @@ TEST(PeltaHostRun, DefaultFolderAndReplacingAnEarlierResult) {
     CaptureDir c;
     c.write(idleCapture());
     const std::string out = c.dir / "pelta-out/capture";
-    fs::create_directories(out);
-    writeFile(out + "/result.json", "{}");  // an earlier result
+    ASSERT_EQ(runHost({"-q", "run", "capture.json"}, c.dir.path()).exitCode, 0);  // an earlier result
+    EXPECT_EQ(readFile(out + "/.pelta-host"), "result\n");
     writeFile(out + "/stale.txt", "from an earlier run");
 
     HostRun run = runHost({"run", "capture.json"}, c.dir.path());
@@ -284,6 +290,16 @@ std::vector<BadCase> badCases() {
     return {
         {"MalformedJson", nullptr, "capture.json: malformed JSON at line 3, column 26: syntax error", "",
          "{\n  \"library\": \"com.korvan.plugin.idle\",\n  \"request\": { \"inputs\": }\n}"},
+        // The parser would keep one of the two widths without a word.
+        {"DuplicateKey", nullptr, "capture.json: request.inputs.0[0].width: duplicate key \"width\"",
+         "given twice in one object",
+         R"({"library": "com.korvan.plugin.idle", "createInfo": {"initSize": [64, 48]},
+             "request": {"form": "buffers",
+                         "inputs": {"0": [{"format": 35, "width": 64, "height": 48, "width": 32}]},
+                         "outputs": {"0": [{"format": 35, "width": 64, "height": 48}]}}})"},
+        {"DuplicateTopLevelKey", nullptr, "capture.json: library: duplicate key \"library\"", "",
+         R"({"library": "com.korvan.plugin.idle", "library": "com.korvan.plugin.gainmap",
+             "request": {"form": "frames", "inputs": {"0": [{"format": 35, "width": 64, "height": 48}]}}})"},
         {"MissingBufferFile", [](json& c, const TempDir&) { input0(c)["file"] = "nope.yuv"; },
          "capture.json: request.inputs.0[0].file: ", "nope.yuv does not exist"},
         {"ShortBufferFile", [](json&, const TempDir& d) { writeFile(d / "sdr.yuv", std::string(1000, 'x')); },
@@ -603,7 +619,7 @@ TEST(PeltaHostBadInput, NeverReplacesAFolderThatIsNotAResult) {
     c.write(idleCapture());
     HostRun run = runHost({"run", "capture.json", "--out", "."}, c.dir.path());
     EXPECT_NE(run.exitCode, 0);
-    EXPECT_NE(run.err.find("is not a pelta-host result folder; not replacing it"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("is (or holds) the current folder; not replacing it"), std::string::npos) << run.err;
     EXPECT_TRUE(fs::exists(c.capturePath()));
     EXPECT_TRUE(fs::exists(c.dir / "sdr.yuv"));
 }
@@ -772,6 +788,140 @@ TEST(PeltaHostUnreadPropertyElsewhere, CorpusCapturesAndThePropertiesFileAreWarn
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(withoutProgress(run.err), "pelta-host: warning: PELTA_PROPERTIES: " + (dir / "broken") +
                                             ":2: expected key=value; none of its properties is set\n");
+}
+
+// A corpus with a capture inside another's folder (a/capture.json and a/b/capture.json): each
+// result folder is a flat key, so neither lands inside the other, whatever the order they run in.
+TEST(PeltaHostCorpus, NestedCapturesGetResultFoldersSideBySide) {
+    for (const char* jobs : {"1", "2"}) {
+        TempDir dir;
+        for (const char* place : {"corpus/a", "corpus/a/b", "corpus/a/b/c"}) {
+            fs::create_directories(dir / place);
+            writeFile(dir / (std::string(place) + "/capture.json"), idleCapture().dump(2));
+            writeFile(dir / (std::string(place) + "/sdr.yuv"), patternBytes(kYuvBytes, 1));
+        }
+        const HostRun run = runHost({"-q", "run", "corpus", "--out", "out", "--jobs", jobs}, dir.path());
+        EXPECT_EQ(run.exitCode, 0) << jobs << ": " << run.out << run.err;
+        for (const char* key : {"a", "a__b", "a__b__c"}) {
+            EXPECT_TRUE(fs::exists(dir / ("out/" + std::string(key) + "/result.json"))) << jobs << " " << key;
+            EXPECT_FALSE(findTableRow(run.out, [&](const std::vector<std::string>& cells) {
+                             return cells.size() == 3 && cells[0] == key && cells[1] == "0";
+                         }).empty())
+                << key << "\n" << run.out;
+            // Nothing but the run's own files in a result folder: no other capture's folder.
+            for (const auto& entry : fs::directory_iterator(dir / ("out/" + std::string(key))))
+                EXPECT_TRUE(!entry.is_directory() || entry.path().filename() == "dumps") << entry.path();
+        }
+    }
+}
+
+// Runs pelta-host like runHost, but as the unprivileged user `nobody` when this test runs as root
+// (for whom permissions do not stop reading): a folder made unreadable is then unreadable to it.
+HostRun runHostUnprivileged(const std::vector<std::string>& args, const std::string& cwd) {
+    std::vector<std::string> argStore;
+    std::istringstream emulator(PELTA_HOST_EMULATOR);
+    for (std::string word; emulator >> word;) argStore.push_back(word);
+    argStore.push_back(PELTA_HOST_BINARY);
+    argStore.insert(argStore.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : argStore) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const std::string outPath = cwd + "/.host-stdout-unprivileged", errPath = cwd + "/.host-stderr-unprivileged";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 || ::chdir(cwd.c_str()) != 0) ::_exit(126);
+        for (const char* name : {"PELTA_DUMP_ROOT", "PELTA_PROPERTIES", "PELTA_LOG", "PELTA_LOG_LEVEL",
+                                 "PELTA_LOG_GROUP", "PELTA_DEBUG_MASK"})
+            ::unsetenv(name);
+        if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(126);
+        ::execvp(argv[0], argv.data());
+        ::_exit(127);
+    }
+    HostRun run;
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run.out = readFile(outPath);
+    run.err = readFile(errPath);
+    fs::remove(outPath);
+    fs::remove(errPath);
+    return run;
+}
+
+// A folder of the corpus that cannot be listed is a warning naming it, not passed over in
+// silence, and the other captures run.
+TEST(PeltaHostCorpus, AnUnreadableFolderIsNamedAndTheRestRun) {
+    TempDir dir;
+    fs::permissions(dir.path(), fs::perms::all);  // the unprivileged run writes its results here
+    for (const char* place : {"corpus/a", "corpus/locked/inner"}) {
+        fs::create_directories(dir / place);
+        writeFile(dir / (std::string(place) + "/capture.json"), idleCapture().dump(2));
+        writeFile(dir / (std::string(place) + "/sdr.yuv"), patternBytes(kYuvBytes, 1));
+    }
+    fs::permissions(dir / "corpus/locked", fs::perms::none);
+    const HostRun run = runHostUnprivileged({"-q", "run", "corpus", "--out", "out"}, dir.path());
+    fs::permissions(dir / "corpus/locked", fs::perms::owner_all);
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_EQ(withoutProgress(run.err), "pelta-host: warning: corpus/locked: cannot be read (Permission denied); "
+                                        "captures in it are not run\n");
+    EXPECT_TRUE(fs::exists(dir / "out/a/result.json")) << run.out << run.err;
+}
+
+// One capture.json that is a link to itself, and one that points nowhere: each is a warning
+// naming it, and the rest of the corpus runs.
+TEST(PeltaHostCorpus, ABrokenCaptureLinkIsSkippedWithAWarning) {
+    TempDir dir;
+    fs::create_directories(dir / "corpus/good");
+    fs::create_directories(dir / "corpus/loop");
+    fs::create_directories(dir / "corpus/gone");
+    writeFile(dir / "corpus/good/capture.json", idleCapture().dump(2));
+    writeFile(dir / "corpus/good/sdr.yuv", patternBytes(kYuvBytes, 1));
+    fs::create_symlink("capture.json", dir / "corpus/loop/capture.json");
+    fs::create_symlink("nowhere.json", dir / "corpus/gone/capture.json");
+    const HostRun run = runHost({"-q", "run", "corpus", "--out", "out"}, dir.path());
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    const std::string warnings = withoutProgress(run.err);
+    EXPECT_NE(warnings.find("pelta-host: warning: corpus/loop/capture.json: cannot be read ("), std::string::npos)
+        << warnings;
+    EXPECT_NE(warnings.find("pelta-host: warning: corpus/gone/capture.json: cannot be read ("), std::string::npos)
+        << warnings;
+    EXPECT_EQ(warnings.find("\n", warnings.find("\n") + 1), warnings.size() - 1) << "two lines: " << warnings;
+    EXPECT_TRUE(fs::exists(dir / "out/good/result.json"));
+}
+
+// A shared dump root (PELTA_DUMP_ROOT) others write to as well: result.json lists only the dumps
+// this run's plugin wrote, not a newer file of someone else's, and a link planted where the
+// plugin's dump goes is not written through.
+TEST(PeltaHostRun, SharedDumpRootListsOnlyThisRunsDumpsAndFollowsNoPlantedLink) {
+    CaptureDir c;
+    c.write(idleCapture());
+    const std::string root = c.dir / "shared";
+    fs::create_directories(root + "/other");
+    writeFile(root + "/other/foreign.raw", "someone else's");
+    fs::last_write_time(root + "/other/foreign.raw", fs::file_time_type::clock::now() + std::chrono::hours(1));
+    HostRun run = runHost({"-q", "run", "capture.json", "--out", "out"}, c.dir.path(), {{"PELTA_DUMP_ROOT", root}});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    json result = json::parse(readFile(c.dir / "out/result.json"));
+    EXPECT_EQ(result["dumps"].size(), 1u) << result["dumps"].dump();
+    ASSERT_FALSE(result["dumps"].empty());
+    EXPECT_EQ(result["dumps"][0]["name"], "IdlePlugin_input_64x48_roleId_2");
+    EXPECT_EQ(result["dumps"][0]["written"], true);
+    EXPECT_EQ(readFile(root + "/other/foreign.raw"), "someone else's");
+
+    const std::string planted = c.dir / "planted";
+    fs::create_directories(planted);
+    writeFile(c.dir / "precious.txt", "precious");
+    fs::create_symlink(c.dir / "precious.txt", planted + "/IdlePlugin_input_64x48_roleId_2");
+    run = runHost({"-q", "run", "capture.json", "--out", "out2"}, c.dir.path(), {{"PELTA_DUMP_ROOT", planted}});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(readFile(c.dir / "precious.txt"), "precious");
+    result = json::parse(readFile(c.dir / "out2/result.json"));
+    ASSERT_EQ(result["dumps"].size(), 1u) << result["dumps"].dump();
+    EXPECT_EQ(result["dumps"][0]["written"], false);
 }
 
 // `plugins`: every plugin library beside pelta-host, with what the plugins' documentation says it

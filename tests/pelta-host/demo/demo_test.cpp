@@ -73,8 +73,12 @@ TEST(PeltaHostDemoPlugin, RunsOnlyThatPluginsSamples) {
     EXPECT_EQ(summaryRow(run.out, "com.korvan.plugin.idle", "idle").size(), 5u) << run.out;
     EXPECT_EQ(run.out.find("com.korvan.plugin.gainmap"), std::string::npos) << run.out;
     std::vector<std::string> folders;
-    for (const auto& entry : fs::directory_iterator(dir / "demo")) folders.push_back(entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(dir / "demo"))
+        if (entry.is_directory()) folders.push_back(entry.path().filename().string());
     EXPECT_EQ(folders, std::vector<std::string>{"idle"});
+    // The folder the demo made, and each sample's result folder, are marked as pelta-host's.
+    EXPECT_EQ(readFile(dir / "demo/.pelta-host"), "demo\n");
+    EXPECT_EQ(readFile(dir / "demo/idle/.pelta-host"), "result\n");
 
     const HostRun wrong = runHost({"demo", "--plugin", "idel", "--out", dir / "other"}, dir.path());
     EXPECT_EQ(wrong.exitCode, 2);
@@ -122,8 +126,9 @@ TEST_F(PeltaHostDemo, EverySampleReplaysToTheSameBytes) {
     EXPECT_EQ(differing, 3) << "the three short frames are corrected in the result only";
 }
 
-// A corpus run: a folder searched for capture.json files (two demo samples, one a level deeper),
-// two at a time, then again against the first results as golden. A golden map with one sample
+// A corpus run: a folder searched for capture.json files (two demo samples, one a level deeper,
+// whose results go to a flat key: phone-a/idle -> phone-a__idle), two at a time, then again
+// against the first results as golden. A golden map with one sample
 // off by 3 and a golden tag with another value are found and named; --tolerance lets the sample
 // difference pass.
 TEST_F(PeltaHostDemo, CorpusRunComparesWithGoldenResults) {
@@ -137,7 +142,7 @@ TEST_F(PeltaHostDemo, CorpusRunComparesWithGoldenResults) {
     }
     const HostRun first = runHost({"-q", "run", corpus, "--out", golden, "--jobs", "2"}, sDir->path());
     ASSERT_EQ(first.exitCode, 0) << first.out << first.err;
-    for (const char* key : {"phone-a/idle", "gainmap-ratio"}) {
+    for (const char* key : {"phone-a__idle", "gainmap-ratio"}) {
         EXPECT_FALSE(findTableRow(first.out, [&](const std::vector<std::string>& cells) {
                          return cells.size() == 3 && cells[0] == key && cells[1] == "0";
                      }).empty())
@@ -157,7 +162,7 @@ TEST_F(PeltaHostDemo, CorpusRunComparesWithGoldenResults) {
     const HostRun same = compare({});
     EXPECT_EQ(same.exitCode, 0) << same.out << same.err;
     EXPECT_EQ(rowOf(same, "gainmap-ratio").back(), "identical") << same.out;
-    EXPECT_EQ(rowOf(same, "phone-a/idle").back(), "identical") << same.out;
+    EXPECT_EQ(rowOf(same, "phone-a__idle").back(), "identical") << same.out;
 
     // One map sample of the golden result 3 codes higher: max 3, and the PSNR of that one error.
     const std::string mapFile = golden + "/gainmap-ratio/out_0_0.raw";
@@ -173,17 +178,17 @@ TEST_F(PeltaHostDemo, CorpusRunComparesWithGoldenResults) {
     const HostRun pixel = compare({});
     EXPECT_EQ(pixel.exitCode, 1) << pixel.out;
     EXPECT_EQ(rowOf(pixel, "gainmap-ratio").back(), expected) << pixel.out;
-    EXPECT_EQ(rowOf(pixel, "phone-a/idle").back(), "identical") << pixel.out;
+    EXPECT_EQ(rowOf(pixel, "phone-a__idle").back(), "identical") << pixel.out;
     EXPECT_EQ(compare({"--tolerance", "3"}).exitCode, 0);
     EXPECT_EQ(compare({"--tolerance", "2"}).exitCode, 1);
 
     // A tag the golden result holds with another value fails whatever the tolerance.
-    json result = json::parse(readFile(golden + "/phone-a/idle/result.json"));
+    json result = json::parse(readFile(golden + "/phone-a__idle/result.json"));
     result["inputs"]["0"][0]["metadata"]["korvan.snapshot.imageName"] = {{"u8", {65, 0}}};
-    writeFile(golden + "/phone-a/idle/result.json", result.dump(2));
+    writeFile(golden + "/phone-a__idle/result.json", result.dump(2));
     const HostRun tag = compare({"--tolerance", "3"});
     EXPECT_EQ(tag.exitCode, 1) << tag.out;
-    EXPECT_EQ(rowOf(tag, "phone-a/idle").back(), "in_0_0.raw tags korvan.snapshot.imageName") << tag.out;
+    EXPECT_EQ(rowOf(tag, "phone-a__idle").back(), "in_0_0.raw tags korvan.snapshot.imageName") << tag.out;
 }
 
 // The gain-map demo: one row per input path, each with its inputs' previews, the 320 x 240 map

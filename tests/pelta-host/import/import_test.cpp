@@ -648,7 +648,7 @@ TEST(ImportOutFolder, OnlyAnEarlierCaptureIsReplaced) {
     writeFile(dir / "work/notes.txt", "mine");
     HostRun refused = importFiles(dir, {"--plugin", "idle", "sdr.png", "--out", "work"});
     EXPECT_EQ(refused.exitCode, 2);
-    EXPECT_NE(refused.err.find("is not a pelta-host capture folder"), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("was not written by pelta-host"), std::string::npos) << refused.err;
     EXPECT_EQ(readFile(dir / "work/notes.txt"), "mine");
 
     ASSERT_EQ(importFiles(dir, {"--plugin", "idle", "sdr.png", "--out", "cap"}).exitCode, 0);

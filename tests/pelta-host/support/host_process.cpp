@@ -2,10 +2,10 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/time.h>
+#include <spawn.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -73,14 +73,19 @@ void writeFile(const std::string& path, const std::string& bytes) {
 
 namespace {
 
+struct Spawned {
+    pid_t pid = -1;
+    std::string outPath, errPath;
+};
+
 // Starts argv[0] (looked up in PATH when it has no slash) in `cwd` with `envp`, standard output
-// and error into files beside it named after `stem`, and waits. A program that cannot be started
-// gives exit code 127 and `spawnError` set.
-HostRun spawnAndCollect(std::vector<std::string> argStore, char* const* envp, const std::string& cwd,
-                        const std::string& stem, int& spawnError) {
+// and error into files beside it named after `stem`. `spawnError` is set when it cannot start.
+Spawned spawnProgram(std::vector<std::string> argStore, char* const* envp, const std::string& cwd,
+                     const std::string& stem, int& spawnError) {
     static int counter = 0;
-    const std::string outPath = cwd + "/." + stem + "-stdout-" + std::to_string(counter);
-    const std::string errPath = cwd + "/." + stem + "-stderr-" + std::to_string(counter++);
+    Spawned spawned;
+    spawned.outPath = cwd + "/." + stem + "-stdout-" + std::to_string(counter);
+    spawned.errPath = cwd + "/." + stem + "-stderr-" + std::to_string(counter++);
     std::vector<char*> argv;
     for (std::string& a : argStore) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -88,84 +93,91 @@ HostRun spawnAndCollect(std::vector<std::string> argStore, char* const* envp, co
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = 0;
-    spawnError = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp);
+    posix_spawn_file_actions_addopen(&actions, 1, spawned.outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, spawned.errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    spawnError = posix_spawnp(&spawned.pid, argv[0], &actions, nullptr, argv.data(), envp);
     posix_spawn_file_actions_destroy(&actions);
+    if (spawnError != 0) spawned.pid = -1;
+    return spawned;
+}
+
+// Waits for a started program and collects what it printed.
+HostRun collect(const Spawned& spawned) {
     HostRun run;
-    if (spawnError != 0) {
-        run.exitCode = 127;
-        run.err = std::string("cannot start ") + argStore[0] + ": " + std::strerror(spawnError);
-    } else {
-        int status = 0;
-        while (waitpid(pid, &status, 0) < 0) {
-            if (errno != EINTR) throw std::runtime_error("waitpid failed");
-        }
-        run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        run.out = readFile(outPath);
-        run.err = readFile(errPath);
+    int status = 0;
+    while (waitpid(spawned.pid, &status, 0) < 0) {
+        if (errno != EINTR) throw std::runtime_error("waitpid failed");
     }
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run.exitedNormally = WIFEXITED(status);
+    run.out = readFile(spawned.outPath);
+    run.err = readFile(spawned.errPath);
     std::error_code ec;
-    fs::remove(outPath, ec);
-    fs::remove(errPath, ec);
+    fs::remove(spawned.outPath, ec);
+    fs::remove(spawned.errPath, ec);
     return run;
 }
 
-}  // namespace
-
-namespace {
-
-// pelta-host and its arguments; in a cross build the binary runs under the same emulator CTest
-// runs this test with.
-std::vector<std::string> hostArgv(const std::vector<std::string>& args) {
-    std::vector<std::string> argStore;
-    std::istringstream emulator(PELTA_HOST_EMULATOR);
-    for (std::string word; emulator >> word;) argStore.push_back(word);
-    argStore.push_back(PELTA_HOST_BINARY);
-    argStore.insert(argStore.end(), args.begin(), args.end());
-    return argStore;
+HostRun spawnAndCollect(std::vector<std::string> argStore, char* const* envp, const std::string& cwd,
+                        const std::string& stem, int& spawnError) {
+    const std::string program = argStore.empty() ? "" : argStore[0];
+    const Spawned spawned = spawnProgram(std::move(argStore), envp, cwd, stem, spawnError);
+    if (spawnError != 0) {
+        HostRun run;
+        run.exitCode = 127;
+        run.err = "cannot start " + program + ": " + std::strerror(spawnError);
+        return run;
+    }
+    return collect(spawned);
 }
 
-std::vector<std::string> hostEnvironment(const std::map<std::string, std::string>& extraEnv) {
+// pelta-host's command line (under the emulator in a cross build) and environment.
+struct HostCommand {
+    std::vector<std::string> argStore;
     std::vector<std::string> envStore;
+    std::vector<char*> envp;
+};
+
+void makeHostCommand(HostCommand& command, const std::vector<std::string>& args,
+                     const std::map<std::string, std::string>& extraEnv) {
+    // In a cross build the binary runs under the same emulator CTest runs this test with.
+    std::istringstream emulator(PELTA_HOST_EMULATOR);
+    for (std::string word; emulator >> word;) command.argStore.push_back(word);
+    command.argStore.push_back(PELTA_HOST_BINARY);
+    command.argStore.insert(command.argStore.end(), args.begin(), args.end());
     for (char** e = environ; *e != nullptr; ++e) {
         std::string entry = *e;
         std::string key = entry.substr(0, entry.find('='));
         // Every PELTA_ setting (dump root, properties file, log echo and switches) would change
         // what the run writes; the tests pass the ones they mean explicitly.
         if (key.compare(0, 6, "PELTA_") == 0 || extraEnv.count(key) != 0) continue;
-        envStore.push_back(entry);
+        command.envStore.push_back(entry);
     }
-    for (const auto& [key, value] : extraEnv) envStore.push_back(key + "=" + value);
-    return envStore;
-}
-
-std::vector<char*> pointers(std::vector<std::string>& store) {
-    std::vector<char*> out;
-    for (std::string& s : store) out.push_back(s.data());
-    out.push_back(nullptr);
-    return out;
+    for (const auto& [key, value] : extraEnv) command.envStore.push_back(key + "=" + value);
+    for (std::string& e : command.envStore) command.envp.push_back(e.data());
+    command.envp.push_back(nullptr);
 }
 
 }  // namespace
 
 HostRun runHost(const std::vector<std::string>& args, const std::string& cwd,
                 const std::map<std::string, std::string>& extraEnv) {
-    std::vector<std::string> envStore = hostEnvironment(extraEnv);
-    std::vector<char*> envp = pointers(envStore);
+    HostCommand command;
+    makeHostCommand(command, args, extraEnv);
     int spawnError = 0;
-    HostRun run = spawnAndCollect(hostArgv(args), envp.data(), cwd, "host", spawnError);
+    HostRun run = spawnAndCollect(std::move(command.argStore), command.envp.data(), cwd, "host", spawnError);
     if (spawnError != 0) throw std::runtime_error(std::string("cannot start pelta-host: ") + std::strerror(spawnError));
     return run;
 }
 
 HostRun runHostLimited(const std::vector<std::string>& args, const std::string& cwd,
                        const std::map<std::string, std::string>& extraEnv, const HostLimits& limits) {
-    std::vector<std::string> argStore = hostArgv(args);
-    std::vector<std::string> envStore = hostEnvironment(extraEnv);
-    std::vector<char*> argv = pointers(argStore);
-    std::vector<char*> envp = pointers(envStore);
+    HostCommand command;
+    makeHostCommand(command, args, extraEnv);
+    std::vector<char*> argv;
+    for (std::string& arg : command.argStore) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    char* const* envp = command.envp.data();
     static int counter = 0;
     const std::string outPath = cwd + "/.limited-stdout-" + std::to_string(counter);
     const std::string errPath = cwd + "/.limited-stderr-" + std::to_string(counter++);
@@ -185,7 +197,7 @@ HostRun runHostLimited(const std::vector<std::string>& args, const std::string& 
             const rlimit limit{limits.addressSpaceBytes, limits.addressSpaceBytes};
             if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(126);
         }
-        ::execvpe(argv[0], argv.data(), envp.data());
+        ::execvpe(argv[0], argv.data(), envp);
         ::_exit(127);
     }
     ::setpgid(pid, pid);  // also here, so that the group exists whichever side runs first
@@ -210,12 +222,40 @@ HostRun runHostLimited(const std::vector<std::string>& args, const std::string& 
     run.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                      static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run.exitedNormally = WIFEXITED(status);
     run.out = readFile(outPath);
     run.err = readFile(errPath);
     std::error_code ec;
     fs::remove(outPath, ec);
     fs::remove(errPath, ec);
     return run;
+}
+
+RunningHost::RunningHost(const std::vector<std::string>& args, const std::string& cwd,
+                         const std::map<std::string, std::string>& extraEnv) {
+    HostCommand command;
+    makeHostCommand(command, args, extraEnv);
+    int spawnError = 0;
+    const Spawned spawned = spawnProgram(std::move(command.argStore), command.envp.data(), cwd, "host", spawnError);
+    if (spawnError != 0) throw std::runtime_error(std::string("cannot start pelta-host: ") + std::strerror(spawnError));
+    mPid = spawned.pid;
+    mOutPath = spawned.outPath;
+    mErrPath = spawned.errPath;
+}
+
+RunningHost::~RunningHost() {
+    if (mPid < 0) return;
+    ::kill(mPid, SIGKILL);
+    wait();
+}
+
+HostRun RunningHost::wait() {
+    Spawned spawned;
+    spawned.pid = mPid;
+    spawned.outPath = mOutPath;
+    spawned.errPath = mErrPath;
+    mPid = -1;
+    return collect(spawned);
 }
 
 HostRun runProgram(const std::vector<std::string>& args, const std::string& cwd) {

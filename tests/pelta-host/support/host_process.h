@@ -9,7 +9,8 @@
 namespace pelta::test {
 
 struct HostRun {
-    int exitCode = -1;
+    int exitCode = -1;           // 128 + the signal when it was killed by one
+    bool exitedNormally = true;  // false when a signal ended it
     std::string out;
     std::string err;
     // Filled by runHostLimited only.
@@ -50,6 +51,24 @@ HostRun runHost(const std::vector<std::string>& args, const std::string& cwd,
 // with it when the time is up.
 HostRun runHostLimited(const std::vector<std::string>& args, const std::string& cwd,
                        const std::map<std::string, std::string>& extraEnv, const HostLimits& limits);
+
+// pelta-host started as runHost starts it, without waiting: for a test that signals it while it
+// runs. Killed and reaped at the end unless waited for.
+class RunningHost {
+public:
+    RunningHost(const std::vector<std::string>& args, const std::string& cwd,
+                const std::map<std::string, std::string>& extraEnv = {});
+    ~RunningHost();
+    RunningHost(const RunningHost&) = delete;
+    RunningHost& operator=(const RunningHost&) = delete;
+    int pid() const { return mPid; }
+    HostRun wait();
+
+private:
+    int mPid = -1;
+    std::string mOutPath;
+    std::string mErrPath;
+};
 
 // Runs `argv` (argv[0] looked up in PATH when it has no slash) natively in `cwd` with this
 // process's environment; a program that cannot be started gives exit code 127.

@@ -1,5 +1,6 @@
 #include "PluginUtils.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -64,6 +65,48 @@ std::string resolve(const std::string& root, const std::string& name) {
     return prefix + name;
 }
 
+// Opens `relative` (a path below the root) for writing without following a symbolic link at
+// any step below the root: a link planted in a shared dump root (to a file or a folder elsewhere)
+// makes the dump fail instead of writing through it. A file with other hard links is refused
+// too, for the same reason. The root itself is the user's choice and may be a link. -1 when
+// refused or failed.
+int openBelowRoot(const std::string& root, const std::string& relative) {
+    if (!makeParents(root + "/")) return -1;
+    int dir = ::open(root.c_str(), O_DIRECTORY | O_RDONLY | O_CLOEXEC);
+    if (dir < 0) return -1;
+    std::vector<std::string> parts;
+    for (size_t start = 0; start <= relative.size();) {
+        size_t end = relative.find('/', start);
+        if (end == std::string::npos) end = relative.size();
+        const std::string part = relative.substr(start, end - start);
+        if (!part.empty() && part != ".") parts.push_back(part);
+        start = end + 1;
+    }
+    if (parts.empty()) {
+        ::close(dir);
+        return -1;
+    }
+    for (size_t i = 0; i + 1 < parts.size(); ++i) {
+        if (::mkdirat(dir, parts[i].c_str(), 0777) != 0 && errno != EEXIST) {
+            ::close(dir);
+            return -1;
+        }
+        const int next = ::openat(dir, parts[i].c_str(), O_DIRECTORY | O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        ::close(dir);
+        if (next < 0) return -1;
+        dir = next;
+    }
+    const int fd = ::openat(dir, parts.back().c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+    ::close(dir);
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink > 1 || ::ftruncate(fd, 0) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 int writeDump(const char* name, vualgo2::VuImageBuffer* buf) {
     using namespace pelta::pluginutils;
     DumpRecord record;
@@ -76,8 +119,9 @@ int writeDump(const char* name, vualgo2::VuImageBuffer* buf) {
     }
     record.path = resolve(s.root, record.name);
     int result = -EIO;
-    if (makeParents(record.path)) {
-        if (FILE* f = std::fopen(record.path.c_str(), "wb")) {
+    const int fd = openBelowRoot(s.root, record.path.substr(s.root.size() + 1));
+    if (fd >= 0) {
+        if (FILE* f = ::fdopen(fd, "wb")) {
             size_t budget = buf->bufferSize != 0 ? buf->bufferSize : SIZE_MAX;
             int planes = planeCount(buf->format);
             if (planes == 0) planes = static_cast<int>(buf->numberOfPlanes);
@@ -93,6 +137,8 @@ int writeDump(const char* name, vualgo2::VuImageBuffer* buf) {
             }
             ok = (std::fclose(f) == 0) && ok;
             if (ok) result = 0;
+        } else {
+            ::close(fd);
         }
     }
     record.written = result == 0;

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "capture/BufferFiles.h"
+#include "capture/DuplicateKeys.h"
 #include "capture/MetadataJson.h"
 #include "common/HostError.h"
 #include "common/JsonFields.h"
@@ -223,7 +224,9 @@ Capture parseCapture(const nlohmann::json& root, const std::string& file, const 
 
 Capture parseCaptureFile(const std::string& path) {
     const std::string shown = fs::path(path).filename().string();
-    nlohmann::json root = parseJsonText(readTextFile(path), shown);
+    const std::string text = readTextFile(path);
+    nlohmann::json root = parseJsonText(text, shown);
+    rejectDuplicateKeys(text, shown);
     std::string baseDir = fs::path(path).parent_path().string();
     if (baseDir.empty()) baseDir = ".";
     Capture capture = parseCapture(root, shown, baseDir);

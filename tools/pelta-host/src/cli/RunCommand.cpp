@@ -19,7 +19,8 @@ int runCommand(const std::string& capturePath, const std::string& outDir, int jp
     for (const std::string& warning : unreadPropertyWarnings(capture.properties))
         std::fprintf(stderr, "pelta-host: warning: %s: properties: %s\n", capture.file.c_str(), warning.c_str());
     const std::string dir = outDir.empty() ? (fs::path("pelta-out") / capture.name).string() : outDir;
-    RunRecord record = runCaptureToFolder(capture, dir, jpegQuality, Isolation::ChildProcess);
+    RunRecord record =
+        runCaptureToFolder(capture, dir, jpegQuality, Isolation::ChildProcess, captureInputs(capture, capturePath));
 
     std::printf("%s: status %s, enabled %s, %zu call(s), %zu node result(s), %zu log line(s), %zu dump(s), "
                 "processRequest %.1f ms\n",

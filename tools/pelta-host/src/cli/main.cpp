@@ -15,6 +15,7 @@
 #include "android_testing.h"
 #include "cli/RunCommand.h"
 #include "common/HostError.h"
+#include "common/Interrupt.h"
 #include "common/NearestName.h"
 #include "common/Progress.h"
 #include "common/RegularFile.h"
@@ -43,9 +44,13 @@ constexpr const char* kEnvironmentHelp = R"(Environment:
                           2 PLUGIN, 64 FATAL, others VUA)
   PELTA_DEBUG_MASK=MASK   non-zero: plugin lines also go to the host log (default 1)
   PELTA_PROPERTIES=FILE   key=value lines loaded into the property store first
-  PELTA_DUMP_ROOT=DIR     where plugins' dumps go (default: <result folder>/dumps)
+  PELTA_DUMP_ROOT=DIR     where plugins' dumps go (default: <result folder>/dumps); below it no
+                          symbolic link is followed, and result.json lists only this run's dumps
 Exit codes: 0 done, 1 a check failed (soak, ultrahdr without a gain map, tags matching nothing),
-2 bad command line or input, 3 the plugin threw, 4 the plugin crashed (its process died).
+2 bad command line or input, 3 the plugin threw, 4 the plugin crashed (its process died),
+130/143 stopped by SIGINT/SIGTERM (what the command had written is removed).
+--out replaces only a folder pelta-host wrote (it holds a .pelta-host marker of that kind), never
+the current folder or one holding an input of the command.
 A mistyped command, capture field or tag name is named with the nearest known one; a property
 that no plugin reads is set but warned about on standard error.)";
 
@@ -114,6 +119,9 @@ int main(int argc, char** argv) {
     CLI::App* info = app.add_subcommand("info", "load a plugin library and print its provider's name, type, version");
     info->add_option("LIBRARY", library, "plugin name (found beside pelta-host), short name (idle, gainmap, deflicker, "
                                        "rawhdr-anchor) or path of a .so")->required();
+    int infoTimeout = pelta::host::kDefaultLoadTimeoutSeconds;
+    info->add_option("--timeout", infoTimeout, "seconds the library may take to load before it is stopped")
+        ->capture_default_str()->check(CLI::Range(1, 3600));
 
     std::vector<std::string> captures;
     std::string runOut;
@@ -141,6 +149,9 @@ int main(int argc, char** argv) {
                            : "\"" + text + "\" is not a whole number of 0 or more";
             },
             "NONNEGATIVE"));
+    run->add_flag("--allow-library-paths", batch.allowLibraryPaths,
+                  "in a corpus run (several captures or a folder), also run captures whose library is a path "
+                  "outside pelta-host's folder (a capture's library is code that runs: only allow captures you trust)");
     int jpegQuality = pelta::host::uhdr::kDefaultJpegQuality;
     const std::string qualityHelp = "JPEG quality (1-100) of both images of ultrahdr.jpg, written for a gain-map "
                                     "result with an SDR input";
@@ -216,7 +227,7 @@ int main(int argc, char** argv) {
     soakOptions.showProgress = !quiet;
     try {
         if (run->parsed() || demo->parsed() || importCli.parsed() || importDumpsCli.parsed()) warnAboutPropertiesFile();
-        if (info->parsed()) return pelta::host::infoCommand(libraryForShortName(library));
+        if (info->parsed()) return pelta::host::infoCommand(libraryForShortName(library), infoTimeout);
         if (plugins->parsed())
             return pelta::host::pluginsCommand(pluginDir.empty() ? pelta::host::hostBinaryDir() : pluginDir,
                                                loadTimeout);
@@ -225,11 +236,16 @@ int main(int argc, char** argv) {
             std::error_code ec;
             const bool single = captures.size() == 1 && !std::filesystem::is_directory(captures[0], ec) &&
                                 batch.goldenDir.empty() && batch.jobs == 1;
-            if (single) return pelta::host::runCommand(captures[0], runOut, jpegQuality);
+            if (single) {
+                // Ctrl-C or a kill stops the plugin's process and removes the half-written folder.
+                pelta::host::installInterruptHandlers();
+                return pelta::host::runCommand(captures[0], runOut, jpegQuality);
+            }
             if (!runOut.empty()) batch.outDir = runOut;
             batch.jpegQuality = jpegQuality;
             return pelta::host::batchRunCommand(captures, batch);
         }
+        if (importCli.parsed() || importDumpsCli.parsed()) pelta::host::installInterruptHandlers();
         if (importCli.parsed()) return importCli.run();
         if (importDumpsCli.parsed()) return importDumpsCli.run();
         if (demo->parsed()) {
@@ -259,6 +275,9 @@ int main(int argc, char** argv) {
         else std::fprintf(stderr, "  the plugin's last log lines:\n");
         for (const std::string& line : e.lastLog()) std::fprintf(stderr, "  %s\n", line.c_str());
         return 4;
+    } catch (const pelta::host::Interrupted& e) {
+        std::fprintf(stderr, "pelta-host: %s\n", e.what());
+        return e.exitCode();
     } catch (const pelta::host::HostError& e) {
         std::fprintf(stderr, "pelta-host: %s\n", e.what());
         return 2;

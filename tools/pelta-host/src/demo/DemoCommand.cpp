@@ -8,6 +8,7 @@
 #include "common/HostError.h"
 #include "common/Progress.h"
 #include "common/TextTable.h"
+#include "results/OutputFolder.h"
 #include "run/PluginLibrary.h"
 #include "run/RunCapture.h"
 
@@ -36,6 +37,8 @@ std::vector<DemoRow> runDemos(const std::vector<Demo>& demos, const std::string&
                               int jpegQuality) {
     std::vector<DemoRow> rows;
     *failed = false;
+    std::error_code outEc;
+    const bool outExisted = fs::exists(fs::symlink_status(outDir, outEc));
     for (const Demo& demo : demos) {
         const std::string path = resolveLibraryPath(demo.library, "");
         std::error_code ec;
@@ -77,6 +80,8 @@ std::vector<DemoRow> runDemos(const std::vector<Demo>& demos, const std::string&
             rows.push_back(row);
         }
     }
+    // A folder the demo made to hold the result folders is marked as pelta-host's too.
+    if (!outExisted && fs::is_directory(outDir, outEc)) writeFolderMarker(outDir, kDemoFolder);
     printTable(rows);
     std::printf("\nresults in %s\n", fs::absolute(outDir).lexically_normal().string().c_str());
     return rows;

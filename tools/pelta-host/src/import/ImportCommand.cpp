@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "capture/CaptureWriter.h"
+#include "common/Interrupt.h"
 #include "common/Progress.h"
 #include "import/InputPicture.h"
 #include "import/PluginCaptures.h"
@@ -14,18 +15,23 @@ namespace pelta::host::import {
 namespace fs = std::filesystem;
 
 int importCommand(const ImportOptions& options) {
-    // Refuse a folder that is not a capture before the work of decoding.
-    checkOutputTarget(options.out, kCaptureFolder);
+    // Refuse a folder that is not a capture, or holds a picture being imported, before the work
+    // of decoding.
+    const CommandInputs inputs{options.files, {}};
+    checkOutputTarget(options.out, kCaptureFolder, inputs);
     std::vector<InputPicture> pictures;
     for (const std::string& file : options.files) {
+        throwIfInterrupted();
         progress("reading " + file);
         pictures.push_back(loadPicture(file, options.transfer));
     }
     ImportedCapture imported = buildCapture(options, std::move(pictures));
-    OutputFolder folder(options.out, kCaptureFolder);
+    CreatedAncestors ancestors(options.out);
+    OutputFolder folder(options.out, kCaptureFolder, inputs);
     progress("writing the capture to " + folder.finalPath());
     writeCaptureFolder(imported.capture, imported.description, folder.path());
     folder.commit();
+    ancestors.keep();
     std::printf("%s\n", imported.description.c_str());
     std::printf("capture in %s\n", (fs::path(folder.finalPath()) / "capture.json").string().c_str());
     return 0;

@@ -5,26 +5,16 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <system_error>
 #include <vector>
 
 #include "common/HostError.h"
+#include "common/Interrupt.h"
 
 namespace pelta::host {
 
 namespace fs = std::filesystem;
-
-void checkOutputTarget(const std::string& dir, FolderKind kind) {
-    std::error_code ec;
-    fs::file_status status = fs::symlink_status(dir, ec);
-    if (!fs::exists(status)) return;
-    if (!fs::is_directory(status)) throw HostError(dir, "", "exists and is not a folder; not replacing it");
-    // Only an earlier result (or an empty folder) is replaced: "--out ." must never wipe the
-    // folder a user works in.
-    if (!fs::is_empty(dir, ec) && !fs::exists(fs::path(dir) / kind.marker, ec))
-        throw HostError(dir, "", std::string("exists and is not a pelta-host ") + kind.name +
-                                     " folder; not replacing it");
-}
 
 namespace {
 
@@ -34,11 +24,85 @@ std::string absoluteFolderPath(const std::string& dir) {
     return path;
 }
 
+// The path with every symbolic link and ".." resolved as far as it exists.
+fs::path canonicalPath(const std::string& path) {
+    std::error_code ec;
+    fs::path canonical = fs::weakly_canonical(fs::absolute(path), ec);
+    return ec ? fs::absolute(path).lexically_normal() : canonical;
+}
+
+// `inner` is `outer` or lies below it.
+bool within(const fs::path& inner, const fs::path& outer) {
+    auto i = inner.begin();
+    for (auto o = outer.begin(); o != outer.end(); ++o) {
+        if (o->empty()) continue;  // a trailing separator
+        if (i == inner.end() || *i != *o) return false;
+        ++i;
+    }
+    return true;
+}
+
+std::string trimmed(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+    return text;
+}
+
+constexpr const char* kWhatToDo = "remove it yourself or choose another --out";
+
 }  // namespace
 
-OutputFolder::OutputFolder(std::string finalDir, FolderKind kind)
-    : mFinal(absoluteFolderPath(finalDir)), mKind(kind) {
-    checkOutputTarget(mFinal, mKind);
+std::string folderMarkerKind(const std::string& dir) {
+    const fs::path marker = fs::path(dir) / kFolderMarker;
+    std::error_code ec;
+    // A link planted as the marker proves nothing.
+    if (!fs::is_regular_file(fs::symlink_status(marker, ec))) return "";
+    std::ifstream in(marker);
+    std::string line;
+    std::getline(in, line);
+    return trimmed(line);
+}
+
+void writeFolderMarker(const std::string& dir, FolderKind kind) {
+    const std::string path = (fs::path(dir) / kFolderMarker).string();
+    std::ofstream out(path, std::ios::trunc);
+    out << kind.name << "\n";
+    out.close();
+    if (!out) throw HostError(path, "", "could not be written");
+}
+
+void checkOutputTarget(const std::string& dir, FolderKind kind, const CommandInputs& inputs) {
+    std::error_code ec;
+    const fs::file_status status = fs::symlink_status(dir, ec);
+    const fs::path target = canonicalPath(dir);
+    // Results written into the golden results would change what they are compared with.
+    for (const std::string& tree : inputs.trees)
+        if (within(target, canonicalPath(tree)))
+            throw HostError(dir, "", "lies inside " + tree + ", which this command reads; not writing there: choose "
+                                     "another --out");
+    if (!fs::exists(status)) return;
+    if (!fs::is_directory(status)) throw HostError(dir, "", "exists and is not a folder; not replacing it");
+    // "--out ." or "--out .." must never take the folder a user works in.
+    if (within(canonicalPath(fs::current_path(ec).string()), target))
+        throw HostError(dir, "", "is (or holds) the current folder; not replacing it: choose another --out");
+    for (const std::vector<std::string>* list : {&inputs.paths, &inputs.trees})
+        for (const std::string& input : *list)
+            if (within(canonicalPath(input), target))
+                throw HostError(dir, "", "holds " + input + ", which this command reads; not replacing it: choose "
+                                         "another --out");
+    if (fs::is_empty(dir, ec) && !ec) return;
+    const std::string found = folderMarkerKind(dir);
+    if (found.empty())
+        throw HostError(dir, "", std::string("exists and was not written by pelta-host (it has no ") + kFolderMarker +
+                                     " marker, which folders of earlier pelta-host versions lack too); not replacing "
+                                     "it: " + kWhatToDo);
+    if (found != kind.name)
+        throw HostError(dir, "", "is a pelta-host " + found + " folder, not a " + kind.name +
+                                     " folder; not replacing it: " + kWhatToDo);
+}
+
+OutputFolder::OutputFolder(std::string finalDir, FolderKind kind, CommandInputs inputs)
+    : mFinal(absoluteFolderPath(finalDir)), mKind(kind), mInputs(std::move(inputs)) {
+    checkOutputTarget(mFinal, mKind, mInputs);
     std::error_code ec;
     fs::create_directories(fs::path(mFinal).parent_path(), ec);
     if (ec) throw HostError(fs::path(mFinal).parent_path().string(), "", "cannot be created: " + ec.message());
@@ -54,10 +118,11 @@ OutputFolder::OutputFolder(std::string finalDir, FolderKind kind)
                     fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
                         fs::perms::others_exec,
                     ec);
+    writeFolderMarker(mTemp, mKind);
 }
 
-OutputFolder::OutputFolder(Adopt, std::string temp, std::string finalDir, FolderKind kind)
-    : mFinal(absoluteFolderPath(finalDir)), mTemp(std::move(temp)), mKind(kind) {}
+OutputFolder::OutputFolder(Adopt, std::string temp, std::string finalDir, FolderKind kind, CommandInputs inputs)
+    : mFinal(absoluteFolderPath(finalDir)), mTemp(std::move(temp)), mKind(kind), mInputs(std::move(inputs)) {}
 
 OutputFolder::~OutputFolder() {
     if (mCommitted) return;
@@ -66,10 +131,11 @@ OutputFolder::~OutputFolder() {
 }
 
 void OutputFolder::commit() {
+    throwIfInterrupted();
     std::error_code ec;
     std::string old;
     if (fs::exists(fs::symlink_status(mFinal, ec))) {
-        checkOutputTarget(mFinal, mKind);
+        checkOutputTarget(mFinal, mKind, mInputs);
         old = mTemp + ".old";
         fs::rename(mFinal, old, ec);
         if (ec) throw HostError(mFinal, "", "cannot move the earlier result aside: " + ec.message());

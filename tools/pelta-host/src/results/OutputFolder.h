@@ -7,40 +7,63 @@
 
 namespace pelta::host {
 
-// What a folder of pelta-host's holds, so that only such a folder is ever replaced: results
-// (result.json) or an imported capture (capture.json).
+// What a folder pelta-host made holds. Every folder it makes gets a marker file of its own naming
+// the kind, and only a folder with the marker of the right kind is ever replaced: a file such as
+// result.json or capture.json proves nothing, since a user's folder may hold one too.
 struct FolderKind {
-    const char* marker;  // the file that identifies it
-    const char* name;    // for messages
+    const char* name;  // the marker's content, and the word messages use
 };
-constexpr FolderKind kResultFolder{"result.json", "result"};
-constexpr FolderKind kCaptureFolder{"capture.json", "capture"};
+constexpr FolderKind kResultFolder{"result"};        // `run`: one capture's results
+constexpr FolderKind kCaptureFolder{"capture"};      // `import`, `import-dumps`: one capture
+constexpr FolderKind kCaptureSetFolder{"captures"};  // `import-dumps`: a folder of captures
+constexpr FolderKind kCorpusFolder{"corpus"};        // a corpus run's folder of result folders
+constexpr FolderKind kDemoFolder{"demo"};            // `demo`: a folder of result folders
+constexpr const char* kFolderMarker = ".pelta-host";
+
+// What the command reads: a folder that is replaced must not hold any of `paths` (the capture
+// file and its buffer files, the pictures or dumps imported), nor lie inside one of `trees`
+// (the golden results compared with). Compared as canonical paths.
+struct CommandInputs {
+    std::vector<std::string> paths;
+    std::vector<std::string> trees;
+};
 
 // Checks, before anything is written, that `dir` can become a folder of that kind: it is either
-// absent, empty, or an earlier folder of the kind (one with its marker file), which commit
-// replaces. Errors name `dir`.
-void checkOutputTarget(const std::string& dir, FolderKind kind = kResultFolder);
+// absent, empty, or an earlier folder of the kind (one with pelta-host's marker), and it is
+// neither the current folder nor holds it nor holds an input. Errors name `dir` and say what to
+// do instead.
+void checkOutputTarget(const std::string& dir, FolderKind kind = kResultFolder, const CommandInputs& inputs = {});
+
+// Writes the marker of `kind` into `dir` (which exists).
+void writeFolderMarker(const std::string& dir, FolderKind kind);
+
+// The kind named by the marker in `dir`; empty when there is none.
+std::string folderMarkerKind(const std::string& dir);
 
 class OutputFolder {
 public:
-    // Creates the parents and the temporary folder.
-    explicit OutputFolder(std::string finalDir, FolderKind kind = kResultFolder);
+    // Creates the parents and the temporary folder, marked as `kind`.
+    explicit OutputFolder(std::string finalDir, FolderKind kind = kResultFolder, CommandInputs inputs = {});
     // Takes over a temporary folder another process of pelta-host's made for `finalDir`.
     struct Adopt {};
-    OutputFolder(Adopt, std::string temp, std::string finalDir, FolderKind kind = kResultFolder);
+    OutputFolder(Adopt, std::string temp, std::string finalDir, FolderKind kind = kResultFolder,
+                 CommandInputs inputs = {});
     ~OutputFolder();                              // removes the temporary folder unless committed
     OutputFolder(const OutputFolder&) = delete;
     OutputFolder& operator=(const OutputFolder&) = delete;
 
     const std::string& path() const { return mTemp; }        // write here
     const std::string& finalPath() const { return mFinal; }
-    // Moves the folder into place, replacing an earlier result folder of the same name.
+    // Moves the folder into place, replacing an earlier folder of the same kind (checked again:
+    // the folder may have changed while the command ran). An interrupt requested by then throws
+    // Interrupted instead, and the temporary folder goes.
     void commit();
 
 private:
     std::string mFinal;
     std::string mTemp;
     FolderKind mKind;
+    CommandInputs mInputs;
     bool mCommitted = false;
 };
 

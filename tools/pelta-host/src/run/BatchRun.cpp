@@ -21,9 +21,12 @@
 #include "common/TextTable.h"
 #include "discovery/PluginCatalog.h"
 #include "results/GoldenResult.h"
+#include "results/OutputFolder.h"
 #include "results/ResultComparison.h"
+#include "run/CaptureSearch.h"
 #include "run/ChildChannel.h"
 #include "run/ChildRun.h"
+#include "run/PluginLibrary.h"
 #include "run/RunCapture.h"
 
 namespace pelta::host {
@@ -41,14 +44,30 @@ std::string keyOfFile(const fs::path& file) {
     return file.stem().string();
 }
 
+// A capture from someone else is code that runs: in a corpus, where captures are not each looked
+// at, only the plugins beside pelta-host run unless the user allows library paths.
+void checkLibraryAllowed(const Capture& capture, const std::string& capturePath) {
+    std::error_code ec;
+    const fs::path library = fs::weakly_canonical(resolveLibraryPath(capture.library, capture.baseDir), ec);
+    const fs::path own = fs::weakly_canonical(hostBinaryDir(), ec);
+    if (library.parent_path() == own) return;
+    throw HostError(capturePath, "library",
+                    library.string() + " is not beside pelta-host, and a capture's library is code that runs; "
+                                       "give --allow-library-paths to run libraries from other folders");
+}
+
 // One capture run in the worker process; what the parent prints and decides on.
-json runOne(const BatchCapture& capture, const BatchOptions& options) {
+json runOne(const BatchCapture& capture, const BatchOptions& options, bool corpus) {
     json row = {{"key", capture.key}, {"kind", "ran"}};
     const std::string dir = (fs::path(options.outDir) / capture.key).string();
     try {
         Capture parsed = parseCaptureFile(capture.path);
+        if (corpus && !options.allowLibraryPaths) checkLibraryAllowed(parsed, capture.path);
         for (const std::string& warning : unreadPropertyWarnings(parsed.properties)) row["warnings"].push_back(warning);
-        const RunRecord record = runCaptureToFolder(parsed, dir, options.jpegQuality, Isolation::ChildProcess);
+        CommandInputs inputs = captureInputs(parsed, capture.path);
+        if (!options.goldenDir.empty()) inputs.trees.push_back(options.goldenDir);
+        const RunRecord record =
+            runCaptureToFolder(parsed, dir, options.jpegQuality, Isolation::ChildProcess, inputs);
         row["status"] = record.status ? std::to_string(*record.status) : "-";
         row["ms"] = record.requestMs;
         if (record.pluginThrew) row["kind"] = "threw";
@@ -75,7 +94,8 @@ struct Worker {
 };
 
 // Starts a worker for capture `index`; its row comes back through a pipe.
-Worker startWorker(const std::vector<BatchCapture>& captures, size_t index, const BatchOptions& options) {
+Worker startWorker(const std::vector<BatchCapture>& captures, size_t index, const BatchOptions& options,
+                   bool corpus) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) throw HostError("", "", "cannot make a pipe for a worker");
     std::fflush(stdout);
@@ -84,7 +104,7 @@ Worker startWorker(const std::vector<BatchCapture>& captures, size_t index, cons
     if (pid < 0) throw HostError("", "", "cannot start a worker process");
     if (pid == 0) {
         ::close(fds[0]);
-        const std::vector<uint8_t> row = json::to_cbor(runOne(captures[index], options));
+        const std::vector<uint8_t> row = json::to_cbor(runOne(captures[index], options, corpus));
         FrameWriter(fds[1]).send(FrameType::Record, row.data(), row.size());
         std::fflush(stdout);
         std::fflush(stderr);
@@ -110,23 +130,27 @@ json finishWorker(const Worker& worker, const BatchCapture& capture) {
 
 }  // namespace
 
-std::vector<BatchCapture> findCaptures(const std::vector<std::string>& targets) {
+std::string flatKey(const fs::path& relative) {
+    std::string key;
+    for (const fs::path& part : relative)
+        if (!part.empty() && part != ".") key += (key.empty() ? "" : "__") + part.string();
+    return key;
+}
+
+std::vector<BatchCapture> findCaptures(const std::vector<std::string>& targets, std::vector<std::string>& warnings) {
     std::vector<BatchCapture> found;
     for (const std::string& target : targets) {
         std::error_code ec;
         if (fs::is_directory(target, ec)) {
-            std::vector<fs::path> files;
-            for (auto it = fs::recursive_directory_iterator(target, fs::directory_options::skip_permission_denied, ec);
-                 !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
-                if (it->is_regular_file() && it->path().filename() == "capture.json") files.push_back(it->path());
-            if (files.empty()) throw HostError(target, "", "no capture.json below this folder");
-            std::sort(files.begin(), files.end());
+            const CaptureSearch search = searchCaptures(target);
+            warnings.insert(warnings.end(), search.warnings.begin(), search.warnings.end());
+            if (search.files.empty()) throw HostError(target, "", "no capture.json below this folder");
             const fs::path root = fs::absolute(target).lexically_normal();
-            for (const fs::path& file : files) {
-                fs::path relative = fs::absolute(file).lexically_normal().parent_path().lexically_relative(root);
-                const std::string key =
-                    relative.empty() || relative == "." ? root.filename().string() : relative.string();
-                found.push_back({file.string(), key});
+            for (const fs::path& file : search.files) {
+                const fs::path relative =
+                    fs::absolute(file).lexically_normal().parent_path().lexically_relative(root);
+                const std::string key = flatKey(relative);
+                found.push_back({file.string(), key.empty() ? root.filename().string() : key});
             }
         } else if (fs::exists(target, ec)) {
             found.push_back({target, keyOfFile(target)});
@@ -145,7 +169,17 @@ std::vector<BatchCapture> findCaptures(const std::vector<std::string>& targets) 
 }
 
 int batchRunCommand(const std::vector<std::string>& targets, const BatchOptions& options) {
-    const std::vector<BatchCapture> captures = findCaptures(targets);
+    std::vector<std::string> searchWarnings;
+    const std::vector<BatchCapture> captures = findCaptures(targets, searchWarnings);
+    for (const std::string& warning : searchWarnings)
+        std::fprintf(stderr, "pelta-host: warning: %s\n", warning.c_str());
+    bool corpus = captures.size() > 1;
+    for (const std::string& target : targets) {
+        std::error_code ec;
+        corpus |= fs::is_directory(target, ec);
+    }
+    std::error_code outEc;
+    const bool outExisted = fs::exists(fs::symlink_status(options.outDir, outEc));
     if (!options.goldenDir.empty() && !fs::is_directory(options.goldenDir))
         throw HostError(options.goldenDir, "--compare", "no such folder of earlier results");
     // Every golden result is checked before anything runs: one that is malformed or names a
@@ -163,7 +197,7 @@ int batchRunCommand(const std::vector<std::string>& targets, const BatchOptions&
     size_t next = 0, finished = 0;
     while (finished < captures.size()) {
         while (next < captures.size() && running.size() < static_cast<size_t>(std::max(1, options.jobs)))
-            running.push_back(startWorker(captures, next++, options));
+            running.push_back(startWorker(captures, next++, options, corpus));
         // A worker's row is read as soon as it is there, before the worker is reaped: a row
         // longer than the pipe holds would otherwise keep the worker from ever ending.
         std::vector<pollfd> fds;
@@ -187,6 +221,8 @@ int batchRunCommand(const std::vector<std::string>& targets, const BatchOptions&
         running.erase(it);
     }
     if (quietWorkers) setProgressEnabled(progressWas);
+    // A folder this run made to hold the result folders is marked as pelta-host's too.
+    if (!outExisted && fs::is_directory(options.outDir, outEc)) writeFolderMarker(options.outDir, kCorpusFolder);
 
     // A misspelt switch in a capture would otherwise change nothing without a word.
     for (const json& row : rows)

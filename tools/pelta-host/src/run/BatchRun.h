@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -16,19 +17,28 @@ struct BatchOptions {
     std::string goldenDir;             // empty: no comparison
     uint64_t tolerance = 0;            // largest sample difference that still passes
     int jpegQuality = 95;
+    // A capture names code that runs (`library`); in a corpus run only libraries beside
+    // pelta-host are run unless this is set.
+    bool allowLibraryPaths = false;
 };
 
 // A capture found from the command line and the name its results go under: the capture's
-// folder relative to the folder given (the folder's own name for its top level), or, for a file
-// given directly, its folder's name when it is called capture.json, else its stem.
+// folder relative to the folder given with its folders joined by "__" (phone-a/night-3 ->
+// phone-a__night-3, so that no capture's result folder lies inside another's; the folder's own
+// name for its top level), or, for a file given directly, its folder's name when it is called
+// capture.json, else its stem.
 struct BatchCapture {
     std::string path;
     std::string key;
 };
 
 // Captures in command-line order, each folder's in sorted order. Errors (a path that does not
-// exist, a folder without captures, two captures with one key) are HostErrors.
-std::vector<BatchCapture> findCaptures(const std::vector<std::string>& targets);
+// exist, a folder without captures, two captures with one key) are HostErrors; what cannot be
+// read below a folder is added to `warnings` and passed over.
+std::vector<BatchCapture> findCaptures(const std::vector<std::string>& targets, std::vector<std::string>& warnings);
+
+// The key a capture's folder relative to the folder given becomes: its parts joined by "__".
+std::string flatKey(const std::filesystem::path& relative);
 
 // Exit code: 4 when a plugin crashed, else 2 when a capture could not run, else 3 when a plugin
 // threw, else 1 when a comparison found a difference beyond the tolerance, else 0.

@@ -1,9 +1,12 @@
 #include "run/ChildChannel.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+
+#include "common/Interrupt.h"
 
 namespace pelta::host {
 
@@ -20,8 +23,23 @@ bool writeAll(int fd, const uint8_t* data, size_t size) {
     return true;
 }
 
-bool readAll(int fd, uint8_t* data, uint64_t size) {
+// Waits until `fd` can be read; false when SIGINT or SIGTERM came first (with the handlers
+// installed), so that the parent stops the child instead of waiting for it.
+bool readableUnlessInterrupted(int fd, bool stopOnInterrupt) {
+    const int wake = interruptWakeFd();
+    if (!stopOnInterrupt || wake < 0) return true;
+    for (;;) {
+        if (interruptSignal() != 0) return false;
+        pollfd fds[2] = {{fd, POLLIN, 0}, {wake, POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0 && errno != EINTR) return true;  // the read reports the trouble
+        if (interruptSignal() != 0) return false;
+        if (fds[0].revents != 0) return true;
+    }
+}
+
+bool readAll(int fd, uint8_t* data, uint64_t size, bool stopOnInterrupt) {
     while (size > 0) {
+        if (!readableUnlessInterrupted(fd, stopOnInterrupt)) return false;
         const ssize_t n = ::read(fd, data, size > (1u << 30) ? (1u << 30) : static_cast<size_t>(size));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
@@ -43,7 +61,7 @@ bool FrameWriter::send(FrameType type, const void* data, size_t size) {
 
 bool FrameReader::next(FrameType& type, uint64_t& size) {
     uint8_t header[9];
-    if (!readAll(mFd, header, sizeof header)) return false;
+    if (!readAll(mFd, header, sizeof header, mStopOnInterrupt)) return false;
     type = static_cast<FrameType>(header[0]);
     std::memcpy(&size, header + 1, sizeof size);
     return true;
@@ -51,16 +69,18 @@ bool FrameReader::next(FrameType& type, uint64_t& size) {
 
 bool FrameReader::payload(std::string& out, uint64_t size) {
     out.resize(size);
-    return readAll(mFd, reinterpret_cast<uint8_t*>(out.data()), size);
+    return readAll(mFd, reinterpret_cast<uint8_t*>(out.data()), size, mStopOnInterrupt);
 }
 
-bool FrameReader::payload(void* out, uint64_t size) { return readAll(mFd, static_cast<uint8_t*>(out), size); }
+bool FrameReader::payload(void* out, uint64_t size) {
+    return readAll(mFd, static_cast<uint8_t*>(out), size, mStopOnInterrupt);
+}
 
 bool FrameReader::skip(uint64_t size) {
     uint8_t scratch[65536];
     while (size > 0) {
         const uint64_t n = size < sizeof scratch ? size : sizeof scratch;
-        if (!readAll(mFd, scratch, n)) return false;
+        if (!readAll(mFd, scratch, n, mStopOnInterrupt)) return false;
         size -= n;
     }
     return true;

@@ -35,7 +35,9 @@ private:
 
 class FrameReader {
 public:
-    explicit FrameReader(int fd) : mFd(fd) {}
+    // `stopOnInterrupt`: a read ends (false) once SIGINT or SIGTERM came, when pelta-host's
+    // handlers are installed (common/Interrupt.h).
+    explicit FrameReader(int fd, bool stopOnInterrupt = true) : mFd(fd), mStopOnInterrupt(stopOnInterrupt) {}
     // The next frame's header; false at the end of the stream (or a cut-off frame).
     bool next(FrameType& type, uint64_t& size);
     // The payload of the frame just announced, into `out` (resized) or a caller's buffer of
@@ -47,6 +49,7 @@ public:
 
 private:
     int mFd;
+    bool mStopOnInterrupt;
 };
 
 }  // namespace pelta::host

@@ -20,6 +20,7 @@
 #include "capture/BufferFiles.h"
 #include "capture/MetadataJson.h"
 #include "common/HostError.h"
+#include "common/Interrupt.h"
 #include "run/ChildChannel.h"
 #include "run/RunRecordJson.h"
 
@@ -89,6 +90,7 @@ void sendLogLine(const std::string& line) {
 [[noreturn]] void childMain(int fd, Capture& capture, const SharedArea& shared,
                             const std::function<RunRecord(const ChildSide&)>& work) {
     restoreDefaultCrashSignals();
+    restoreDefaultInterruptSignals();
     static ChildSender sender;
     sender.writer = FrameWriter(fd);
     gSender = &sender;
@@ -156,8 +158,8 @@ void removeFolder(const std::string& folder) {
     std::filesystem::remove_all(folder, ec);
 }
 
-void readChild(int fd, Capture& capture, const SharedArea& shared, ParentView& view) {
-    FrameReader reader(fd);
+void readChild(int fd, Capture& capture, const SharedArea& shared, ParentView& view, bool stopOnInterrupt = true) {
+    FrameReader reader(fd, stopOnInterrupt);
     std::vector<CaptureImage*> images = imagesOf(capture);
     FrameType type;
     uint64_t size = 0;
@@ -257,9 +259,31 @@ ChildResult runInChildProcess(Capture& capture, const std::function<RunRecord(co
     } catch (const std::exception&) {
         view.done = false;  // a frame that does not parse: the child is not to be trusted
     }
+    if (interruptSignal() != 0) {
+        // SIGINT or SIGTERM: the plugin's process goes first, then what it made; the folders
+        // above go as the exception unwinds, as after a failure.
+        ::kill(pid, SIGKILL);
+        int ignored = 0;
+        while (::waitpid(pid, &ignored, 0) < 0 && errno == EINTR) {
+        }
+        // The folder may have been announced after the reading stopped: read what is left.
+        ParentView rest;
+        try {
+            readChild(fds[0], capture, shared, rest, false);
+        } catch (const std::exception&) {
+        }
+        ::close(fds[0]);
+        removeFolder(view.folder);
+        removeFolder(rest.folder);
+        throw Interrupted(interruptSignal());
+    }
     ::close(fds[0]);
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (interruptSignal() != 0) {
+        removeFolder(view.folder);
+        throw Interrupted(interruptSignal());
     }
 
     const bool exitedCleanly = WIFEXITED(status) && WEXITSTATUS(status) == 0;

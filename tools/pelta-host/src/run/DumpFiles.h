@@ -1,5 +1,6 @@
 // Dump files a plugin wrote with plain file calls below the dump folder (the gain-map plugin's
-// JPEG dumps) never pass the dump service, so the run also looks at the folder itself.
+// JPEG dumps) never pass the dump service, so a run also looks at the folder itself, when the
+// folder is its own (new with the result): in a shared root the files are anybody's.
 #pragma once
 
 #include <filesystem>

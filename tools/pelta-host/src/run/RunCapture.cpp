@@ -1,6 +1,5 @@
 #include "run/RunCapture.h"
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <vector>
@@ -42,26 +41,40 @@ private:
 
 // The plugin side of a run: load, run, unload. The folder is made once the library has loaded
 // (everything that can be wrong with the input has failed by then, before any output exists).
-RunRecord loadAndRun(Capture& capture, const std::string& outDir, std::unique_ptr<OutputFolder>& folder,
-                     const ChildSide& side) {
+RunRecord loadAndRun(Capture& capture, const std::string& outDir, const CommandInputs& inputs,
+                     std::unique_ptr<OutputFolder>& folder, const ChildSide& side) {
     progress("loading " + capture.library);
     PluginLibrary library(capture.library, capture.baseDir, capture.file, "library", side.observeCall);
-    folder = std::make_unique<OutputFolder>(outDir);
+    folder = std::make_unique<OutputFolder>(outDir, kResultFolder, inputs);
     if (side.announceFolder) side.announceFolder(folder->path());
     ScopedDumpRoot dumpRoot((std::filesystem::path(folder->path()) / "dumps").string());
-    // In a dump root of its own every file is this run's; in a shared one only the new ones.
-    const auto since = dumpRoot.isOwn() ? std::filesystem::file_time_type::min()
-                                        : std::filesystem::file_time_type::clock::now() - std::chrono::seconds(1);
     RunRecord record = runPlugin(capture, library, side.observeCall);
-    mergeDumpFiles(record.dumps, dumpFilesSince(pelta::pluginutils::dumpRoot(), since));
+    // In a dump root of its own (new with this folder) every file is this run's, including those
+    // a plugin wrote with plain file calls; in a shared root (PELTA_DUMP_ROOT) other runs and
+    // programs write too, so only what passed the dump service is this run's.
+    if (dumpRoot.isOwn())
+        mergeDumpFiles(record.dumps,
+                       dumpFilesSince(pelta::pluginutils::dumpRoot(), std::filesystem::file_time_type::min()));
     if (side.observeCall) side.observeCall("unload");
     return record;  // the registry and the library go before the results are written
 }
 
 }  // namespace
 
-RunRecord runCaptureToFolder(Capture& capture, const std::string& outDir, int jpegQuality, Isolation isolation) {
-    checkOutputTarget(outDir);
+CommandInputs captureInputs(const Capture& capture, const std::string& capturePath) {
+    CommandInputs inputs;
+    inputs.paths.push_back(capturePath);
+    for (const ImagePorts* ports : {&capture.inputs, &capture.outputs})
+        for (const auto& [port, images] : *ports)
+            for (const CaptureImage& image : images)
+                if (!image.sourceFile.empty())
+                    inputs.paths.push_back((std::filesystem::path(capture.baseDir) / image.sourceFile).string());
+    return inputs;
+}
+
+RunRecord runCaptureToFolder(Capture& capture, const std::string& outDir, int jpegQuality, Isolation isolation,
+                             const CommandInputs& inputs) {
+    checkOutputTarget(outDir, kResultFolder, inputs);
     pelta::android::clearLog();
     pelta::debug::clearHostLog();
     pelta::pluginutils::clearDumps();
@@ -73,16 +86,16 @@ RunRecord runCaptureToFolder(Capture& capture, const std::string& outDir, int jp
     if (isolation == Isolation::ChildProcess) {
         ChildResult child = runInChildProcess(capture, [&](const ChildSide& side) {
             std::unique_ptr<OutputFolder> childFolder;
-            RunRecord childRecord = loadAndRun(capture, outDir, childFolder, side);
+            RunRecord childRecord = loadAndRun(capture, outDir, inputs, childFolder, side);
             // The parent takes the folder over; the child ends without destructors.
             childFolder.release();
             return childRecord;
         });
         record = std::move(child.record);
         if (child.folder.empty()) throw HostError(outDir, "", "the plugin's process made no result folder");
-        folder = std::make_unique<OutputFolder>(OutputFolder::Adopt{}, child.folder, outDir);
+        folder = std::make_unique<OutputFolder>(OutputFolder::Adopt{}, child.folder, outDir, kResultFolder, inputs);
     } else {
-        record = loadAndRun(capture, outDir, folder, ChildSide{});
+        record = loadAndRun(capture, outDir, inputs, folder, ChildSide{});
     }
     progress("writing results to " + folder->finalPath());
     writeResults(capture, record, folder->path());

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "capture/Capture.h"
+#include "results/OutputFolder.h"
 #include "run/PluginRunner.h"
 #include "ultrahdr/UltraHdrResult.h"
 
@@ -16,8 +17,13 @@ namespace pelta::host {
 enum class Isolation { InProcess, ChildProcess };
 
 // Dumps go to <outDir>/dumps unless PELTA_DUMP_ROOT names another root. A gain-map result with
-// an SDR input also gets ultrahdr.jpg, its JPEGs at `jpegQuality`.
+// an SDR input also gets ultrahdr.jpg, its JPEGs at `jpegQuality`. `inputs`: what the command
+// reads, which `outDir` must not hold (see checkOutputTarget).
 RunRecord runCaptureToFolder(Capture& capture, const std::string& outDir,
-                             int jpegQuality = uhdr::kDefaultJpegQuality, Isolation isolation = Isolation::InProcess);
+                             int jpegQuality = uhdr::kDefaultJpegQuality, Isolation isolation = Isolation::InProcess,
+                             const CommandInputs& inputs = {});
+
+// The files a capture read from `capturePath` is made of: the file and its buffer files.
+CommandInputs captureInputs(const Capture& capture, const std::string& capturePath);
 
 }  // namespace pelta::host
