@@ -1,8 +1,8 @@
 // The deflicker plugin on a synthetic RAW burst under 100 Hz light: short exposures (frames 1, 2
 // and 4) show row banding, the longer exposures are clean. The motion and flicker tags make the
-// banded frames eligible; the plugin corrects them in place, each against the frame before it
-// (frame 2 against frame 1 once frame 1 is corrected), picks the anchor and hands back its EXIF
-// text. The summary gives the banding of each banded frame before and after, measured against the
+// banded frames eligible; the plugin corrects them in place, each against the frame before it as
+// it was before the request (frame 2 against frame 1's uncorrected copy), picks the anchor and
+// hands back its EXIF text. The summary gives the banding of each banded frame before and after, measured against the
 // frame as it would have been without banding; beside the usual results, previews of every frame
 // before the request.
 #include <cmath>
