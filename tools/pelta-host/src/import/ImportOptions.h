@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "import/DecodedImage.h"
+#include "pictures/DecodedImage.h"
 
 namespace pelta::host::import {
 

@@ -1,11 +1,11 @@
 #include "import/InputPicture.h"
 
 #include "common/HostError.h"
-#include "import/AvifReader.h"
-#include "import/DngReader.h"
-#include "import/FileKind.h"
-#include "import/JpegReader.h"
-#include "import/PngReader.h"
+#include "pictures/AvifReader.h"
+#include "pictures/DngReader.h"
+#include "pictures/FileKind.h"
+#include "pictures/JpegReader.h"
+#include "pictures/PngReader.h"
 
 namespace pelta::host::import {
 

@@ -14,7 +14,7 @@
 #include <cstdint>
 
 #include "capture/Capture.h"
-#include "import/DecodedImage.h"
+#include "pictures/DecodedImage.h"
 
 namespace pelta::host::import {
 

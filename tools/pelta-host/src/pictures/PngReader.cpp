@@ -1,4 +1,4 @@
-#include "import/PngReader.h"
+#include "pictures/PngReader.h"
 
 #include <csetjmp>
 #include <cstdio>

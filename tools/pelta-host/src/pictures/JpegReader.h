@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "import/DecodedImage.h"
+#include "pictures/DecodedImage.h"
 
 namespace pelta::host::import {
 

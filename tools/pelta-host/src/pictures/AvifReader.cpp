@@ -1,4 +1,4 @@
-#include "import/AvifReader.h"
+#include "pictures/AvifReader.h"
 
 #include <memory>
 #include <optional>
@@ -7,9 +7,9 @@
 
 #include "capture/ImageLayout.h"
 #include "common/HostError.h"
-#include "import/Av1FrameSize.h"
-#include "import/AvifGrid.h"
-#include "import/FileKind.h"
+#include "pictures/Av1FrameSize.h"
+#include "pictures/AvifGrid.h"
+#include "pictures/FileKind.h"
 
 namespace pelta::host::import {
 

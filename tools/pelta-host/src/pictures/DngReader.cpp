@@ -1,4 +1,4 @@
-#include "import/DngReader.h"
+#include "pictures/DngReader.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,7 +10,7 @@
 
 #include "capture/ImageLayout.h"
 #include "common/HostError.h"
-#include "import/DngRawTags.h"
+#include "pictures/DngRawTags.h"
 
 namespace pelta::host::import {
 

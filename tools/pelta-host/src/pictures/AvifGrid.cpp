@@ -1,4 +1,4 @@
-#include "import/AvifGrid.h"
+#include "pictures/AvifGrid.h"
 
 #include <cstdint>
 #include <cstring>

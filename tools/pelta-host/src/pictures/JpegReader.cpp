@@ -1,4 +1,4 @@
-#include "import/JpegReader.h"
+#include "pictures/JpegReader.h"
 
 #include <csetjmp>
 #include <cstdio>
@@ -9,7 +9,7 @@
 
 #include "capture/ImageLayout.h"
 #include "common/HostError.h"
-#include "import/FileKind.h"
+#include "pictures/FileKind.h"
 
 namespace pelta::host::import {
 

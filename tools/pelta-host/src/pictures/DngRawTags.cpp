@@ -1,4 +1,4 @@
-#include "import/DngRawTags.h"
+#include "pictures/DngRawTags.h"
 
 #include <fstream>
 #include <set>

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "import/DecodedImage.h"
+#include "pictures/DecodedImage.h"
 
 namespace pelta::host::import {
 

@@ -1,4 +1,4 @@
-#include "import/DecodedImage.h"
+#include "pictures/DecodedImage.h"
 
 namespace pelta::host::import {
 

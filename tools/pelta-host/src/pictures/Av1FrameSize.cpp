@@ -1,4 +1,4 @@
-#include "import/Av1FrameSize.h"
+#include "pictures/Av1FrameSize.h"
 
 namespace pelta::host::import {
 

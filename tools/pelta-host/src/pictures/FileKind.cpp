@@ -1,4 +1,4 @@
-#include "import/FileKind.h"
+#include "pictures/FileKind.h"
 
 #include <cstring>
 #include <filesystem>
