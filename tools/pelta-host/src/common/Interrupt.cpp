@@ -7,6 +7,8 @@
 
 #include <cerrno>
 
+#include "common/SignalName.h"
+
 namespace pelta::host {
 
 namespace {
@@ -26,9 +28,7 @@ void onSignal(int sig) {
 }
 
 std::string describe(int sig) {
-    const char* abbrev = ::sigabbrev_np(sig);
-    return std::string("interrupted by ") + (abbrev != nullptr ? std::string("SIG") + abbrev : std::to_string(sig)) +
-           "; stopped, and removed what this command had written";
+    return "interrupted by " + signalName(sig) + "; stopped, and removed what this command had written";
 }
 
 }  // namespace

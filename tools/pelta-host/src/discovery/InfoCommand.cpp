@@ -19,6 +19,7 @@
 
 #include "android_testing.h"
 #include "common/HostError.h"
+#include "common/SignalName.h"
 #include "run/ChildRun.h"
 #include "run/PluginLibrary.h"
 
@@ -68,11 +69,6 @@ void sendLog(const std::string& line) { sendLine('L', line); }
     std::fflush(stdout);
     std::fflush(stderr);
     ::_exit(0);  // no destructors or atexit handlers of the plugin's in this copy
-}
-
-std::string signalName(int sig) {
-    const char* abbrev = ::sigabbrev_np(sig);
-    return abbrev != nullptr ? std::string("SIG") + abbrev : "signal " + std::to_string(sig);
 }
 
 }  // namespace

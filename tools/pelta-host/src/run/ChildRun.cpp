@@ -21,6 +21,7 @@
 #include "capture/MetadataJson.h"
 #include "common/HostError.h"
 #include "common/Interrupt.h"
+#include "common/SignalName.h"
 #include "run/ChildChannel.h"
 #include "run/RunRecordJson.h"
 
@@ -136,11 +137,6 @@ void sendLogLine(const std::string& line) {
 }
 
 // --- parent side ------------------------------------------------------------------------------
-
-std::string signalName(int sig) {
-    const char* abbrev = ::sigabbrev_np(sig);
-    return abbrev != nullptr ? std::string("SIG") + abbrev : "signal " + std::to_string(sig);
-}
 
 struct ParentView {
     std::deque<std::string> lastLog;
