@@ -114,10 +114,13 @@ ResultComparison compareResultFolders(const std::string& goldenDir, const std::s
         c.changedTags = changedTags(gi.metadata, fi.value("metadata", json::object()));
         out.buffers.push_back(std::move(c));
     }
-    for (const char* side : {"inputs", "outputs"})
-        for (const auto& [port, images] : fresh->value(side, json::object()).items())
+    for (const char* side : {"inputs", "outputs"}) {
+        // Held by name: items() of the temporary value() returns would outlive it in the loop.
+        const json sideBuffers = fresh->value(side, json::object());
+        for (const auto& [port, images] : sideBuffers.items())
             if (golden->count(side, port) < images.size())
                 out.problem = std::string(side) + " " + port + ": buffers the golden result does not have";
+    }
     return out;
 }
 
