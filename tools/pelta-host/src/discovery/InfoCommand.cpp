@@ -1,7 +1,6 @@
 #include "discovery/InfoCommand.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <string.h>
 #include <sys/wait.h>
@@ -20,6 +19,7 @@
 #include "android_testing.h"
 #include "common/HostError.h"
 #include "common/SignalName.h"
+#include "discovery/ChildPipe.h"
 #include "run/ChildRun.h"
 #include "run/PluginLibrary.h"
 
@@ -36,13 +36,7 @@ int gAnswerFd = -1;
 void sendLine(char kind, const std::string& text) {
     std::string line = kind + text;
     std::replace(line.begin(), line.end(), '\n', ' ');
-    line += '\n';
-    for (size_t done = 0; done < line.size();) {
-        const ssize_t n = ::write(gAnswerFd, line.data() + done, line.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        done += static_cast<size_t>(n);
-    }
+    writeAll(gAnswerFd, line + '\n');
 }
 
 void sendLog(const std::string& line) { sendLine('L', line); }
@@ -91,24 +85,9 @@ int infoCommand(const std::string& library, int timeoutSeconds) {
     }
     ::close(fds[1]);
 
-    std::string text;
     bool timedOut = false;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
-    for (char chunk[4096];;) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        pollfd pfd{fds[0], POLLIN, 0};
-        const int ready = ::poll(&pfd, 1, static_cast<int>(std::max<int64_t>(0, left.count())));
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready == 0) {
-            timedOut = true;
-            break;
-        }
-        const ssize_t n = ::read(fds[0], chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        text.append(chunk, static_cast<size_t>(n));
-    }
+    const std::string text =
+        readAllUntil(fds[0], std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds), timedOut);
     ::close(fds[0]);
     if (timedOut) ::kill(pid, SIGKILL);
     int status = 0;
