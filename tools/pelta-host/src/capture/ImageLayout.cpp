@@ -1,6 +1,7 @@
 #include "capture/ImageLayout.h"
 
 #include "VuaPluginTypes.h"
+#include "common/JsonFields.h"
 #include "pluginutils_testing.h"
 
 namespace pelta::host {
@@ -65,6 +66,17 @@ std::optional<GeometryProblem> checkGeometry(const ImageGeometry& g) {
         return GeometryProblem{"stride", "the planes would take " + std::to_string(bytes) + " bytes, more than " +
                                              std::to_string(kMaxBufferBytes)};
     return std::nullopt;
+}
+
+ImageGeometry readResultGeometry(const JsonObjectReader& buffer) {
+    ImageGeometry g;
+    g.format = buffer.u32("format");
+    g.width = buffer.u32("width");
+    g.height = buffer.u32("height");
+    g.stride = buffer.u32("stride");
+    g.scanline = buffer.u32("scanline");
+    if (const auto problem = checkGeometry(g)) buffer.fail(problem->field, problem->message);
+    return g;
 }
 
 }  // namespace pelta::host

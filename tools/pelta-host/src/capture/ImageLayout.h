@@ -42,4 +42,9 @@ struct GeometryProblem {
 // Why this geometry cannot describe a buffer, or nothing when it can.
 std::optional<GeometryProblem> checkGeometry(const ImageGeometry& g);
 
+class JsonObjectReader;
+// The geometry of a buffer as a result.json lists it (format, width, height, stride, scanline,
+// all required), checked; errors name the buffer's field.
+ImageGeometry readResultGeometry(const JsonObjectReader& buffer);
+
 }  // namespace pelta::host

@@ -49,14 +49,8 @@ GoldenBuffer readBuffer(const json& value, const std::string& side, const std::s
     b.field = side + "." + port + "[" + std::to_string(index) + "]";
     const JsonObjectReader r(value, b.field, resultFile);
     b.file = r.text("file");
-    ImageGeometry g;
-    g.format = r.u32("format");
-    g.width = r.u32("width");
-    g.height = r.u32("height");
-    g.stride = r.u32("stride");
-    g.scanline = r.u32("scanline");
     // The golden buffer's size follows from its own geometry, bounded as a capture buffer is.
-    if (auto problem = checkGeometry(g)) r.fail(problem->field, problem->message);
+    const ImageGeometry g = readResultGeometry(r);
     b.format = g.format;
     b.bytes = imageBytes(g);
     if (const json* metadata = r.find("metadata")) {

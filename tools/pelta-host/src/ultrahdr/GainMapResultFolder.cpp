@@ -51,22 +51,11 @@ std::string bufferPath(const std::string& dir, const JsonObjectReader& buffer) {
     return (fs::path(dir) / name).string();
 }
 
-ImageGeometry bufferGeometry(const JsonObjectReader& buffer) {
-    ImageGeometry g;
-    g.format = buffer.u32("format");
-    g.width = buffer.u32("width");
-    g.height = buffer.u32("height");
-    g.stride = buffer.u32("stride");
-    g.scanline = buffer.u32("scanline");
-    if (const auto problem = checkGeometry(g)) buffer.fail(problem->field, problem->message);
-    return g;
-}
-
 CaptureImage loadBuffer(const std::string& dir, const json& value, const std::string& field, const std::string& file) {
     const JsonObjectReader buffer(value, field, file);
     CaptureImage image;
     image.field = field;
-    image.geometry = bufferGeometry(buffer);
+    image.geometry = readResultGeometry(buffer);
     allocateImage(image);
     loadImageFile(image, bufferPath(dir, buffer), file, buffer.field("file"));
     return image;
