@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "ultrahdr/UltraHdrReader.h"
+#include "container/UltraHdrReader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::vector<uint8_t> file(data, data + size);

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "container/UltraHdrReader.h"
 #include "ultrahdr/JpegCodec.h"
-#include "ultrahdr/UltraHdrReader.h"
 #include "ultrahdr/gainmapmath.h"
 
 namespace pelta::test {

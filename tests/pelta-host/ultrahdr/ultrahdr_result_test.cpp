@@ -19,13 +19,13 @@
 #include "HdrCheck.h"
 #include "VuaPluginTypes.h"
 #include "capture/BufferFiles.h"
+#include "container/UltraHdrReader.h"
 #include "demo/DemoImages.h"
 #include "host_process.h"
 #include "run/RunCapture.h"
 #include "ultrahdr/GainMapArea.h"
 #include "ultrahdr/JpegCodec.h"
 #include "ultrahdr/UltraHdrEncoder.h"
-#include "ultrahdr/UltraHdrReader.h"
 
 namespace pelta::test {
 namespace {

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "capture/Capture.h"
+#include "container/GainMapValues.h"
 #include "ultrahdr/GainMapArea.h"
-#include "ultrahdr/GainMapValues.h"
 #include "ultrahdr/SdrGamut.h"
 
 namespace pelta::host::uhdr {

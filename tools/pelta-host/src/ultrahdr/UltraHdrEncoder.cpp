@@ -4,8 +4,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "container/UltraHdrWriter.h"
 #include "ultrahdr/IccProfiles.h"
-#include "ultrahdr/UltraHdrWriter.h"
 #include "ultrahdr/gainmapmath.h"
 
 namespace pelta::host::uhdr {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "ultrahdr/GainMapValues.h"
+#include "container/GainMapValues.h"
 #include "ultrahdr/JpegCodec.h"
 #include "ultrahdr/SdrGamut.h"
 

@@ -6,9 +6,9 @@
 #include <stdexcept>
 
 #include "common/HostError.h"
+#include "container/JpegSegments.h"
 #include "ultrahdr/GainMapResultFolder.h"
 #include "ultrahdr/JpegCodec.h"
-#include "ultrahdr/JpegSegments.h"
 #include "ultrahdr/UltraHdrEncoder.h"
 
 namespace pelta::host::uhdr {

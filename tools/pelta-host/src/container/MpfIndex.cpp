@@ -1,6 +1,6 @@
-#include "ultrahdr/MpfIndex.h"
+#include "container/MpfIndex.h"
 
-#include "ultrahdr/BigEndian.h"
+#include "container/BigEndian.h"
 
 namespace pelta::host::uhdr {
 

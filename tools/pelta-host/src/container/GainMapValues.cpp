@@ -1,4 +1,4 @@
-#include "ultrahdr/GainMapValues.h"
+#include "container/GainMapValues.h"
 
 #include <cmath>
 

@@ -12,14 +12,14 @@
 #include <string>
 #include <vector>
 
-#include "ultrahdr/ContainerNamespaces.h"
-#include "ultrahdr/GainMapXmp.h"
-#include "ultrahdr/IsoGainMapMetadata.h"
+#include "container/ContainerNamespaces.h"
+#include "container/GainMapXmp.h"
+#include "container/IsoGainMapMetadata.h"
+#include "container/JpegSegments.h"
+#include "container/MpfIndex.h"
+#include "container/UltraHdrReader.h"
 #include "ultrahdr/JpegCodec.h"
-#include "ultrahdr/JpegSegments.h"
-#include "ultrahdr/MpfIndex.h"
 #include "ultrahdr/UltraHdrEncoder.h"
-#include "ultrahdr/UltraHdrReader.h"
 #include "ultrahdr/gainmapmath.h"
 
 namespace pelta::host::uhdr {

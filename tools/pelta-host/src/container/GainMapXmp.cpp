@@ -1,4 +1,4 @@
-#include "ultrahdr/GainMapXmp.h"
+#include "container/GainMapXmp.h"
 
 #include <cstdio>
 

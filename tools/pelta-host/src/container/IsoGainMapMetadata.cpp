@@ -1,10 +1,10 @@
-#include "ultrahdr/IsoGainMapMetadata.h"
+#include "container/IsoGainMapMetadata.h"
 
 #include <cmath>
 #include <limits>
 #include <stdexcept>
 
-#include "ultrahdr/BigEndian.h"
+#include "container/BigEndian.h"
 
 namespace pelta::host::uhdr {
 

@@ -1,4 +1,4 @@
-#include "ultrahdr/UltraHdrWriter.h"
+#include "container/UltraHdrWriter.h"
 
 #include <cstdint>
 #include <cstring>
@@ -6,11 +6,11 @@
 #include <stdexcept>
 #include <string>
 
-#include "ultrahdr/ContainerNamespaces.h"
-#include "ultrahdr/GainMapXmp.h"
-#include "ultrahdr/IsoGainMapMetadata.h"
-#include "ultrahdr/JpegSegments.h"
-#include "ultrahdr/MpfIndex.h"
+#include "container/ContainerNamespaces.h"
+#include "container/GainMapXmp.h"
+#include "container/IsoGainMapMetadata.h"
+#include "container/JpegSegments.h"
+#include "container/MpfIndex.h"
 
 namespace pelta::host::uhdr {
 

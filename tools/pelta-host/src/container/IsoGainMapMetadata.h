@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "ultrahdr/GainMapValues.h"
+#include "container/GainMapValues.h"
 
 namespace pelta::host::uhdr {
 

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "ultrahdr/GainMapValues.h"
-#include "ultrahdr/IsoGainMapMetadata.h"
-#include "ultrahdr/JpegSegments.h"
-#include "ultrahdr/MpfIndex.h"
+#include "container/GainMapValues.h"
+#include "container/IsoGainMapMetadata.h"
+#include "container/JpegSegments.h"
+#include "container/MpfIndex.h"
 
 namespace pelta::host::uhdr {
 

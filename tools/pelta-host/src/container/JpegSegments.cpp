@@ -1,4 +1,4 @@
-#include "ultrahdr/JpegSegments.h"
+#include "container/JpegSegments.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,12 +1,12 @@
-#include "ultrahdr/UltraHdrReader.h"
+#include "container/UltraHdrReader.h"
 
 #include <cmath>
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
-#include "ultrahdr/ContainerNamespaces.h"
-#include "ultrahdr/GainMapXmp.h"
+#include "container/ContainerNamespaces.h"
+#include "container/GainMapXmp.h"
 
 namespace pelta::host::uhdr {
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "ultrahdr/GainMapValues.h"
+#include "container/GainMapValues.h"
 
 namespace pelta::host::uhdr {
 
