@@ -196,6 +196,11 @@ void BM_AllEligibleAgainstAlternating(benchmark::State& state) {
     // The single job: frame 1 of the all-eligible burst against frame 0, as its job sees them.
     std::vector<uint16_t> single = all->original[1];
     std::array<double, MFNR_DEFLICKER_PARAM_COUNT> params{};
+    // The plugin keeps its reference copies from request to request: the first request of an
+    // object makes and faults them in (BM_DeflickerRequest shows that cost apart), so one of each
+    // shape runs before the timing, as in a camera session.
+    plugin.processRequest(&all->request);
+    plugin.processRequest(&alternating->request);
     double allMs = 0.0;
     double alternatingMs = 0.0;
     double singleMs = 0.0;
