@@ -59,6 +59,7 @@ struct OutCase {
     std::vector<std::string> args;
     const char* cwd;        // below the test's folder
     const char* refusal;    // in the line, after "pelta-host: <out>: "
+    std::map<std::string, std::string> env = {};
 };
 
 void PrintTo(const OutCase& c, std::ostream* os) { *os << c.name; }
@@ -106,6 +107,36 @@ std::vector<OutCase> outCases() {
              writeFile(d / "data/result.json", "{}");
          },
          {"run", "cap/capture.json", "--out", "data"}, "", "sdr.yuv, which this command reads"},
+        // The library a capture names and the properties file are read as much as the buffers.
+        {"RunIntoTheFolderHoldingThePluginLibrary",
+         [](const TempDir& d) {
+             writeIdleCapture(d / "cap");
+             json capture = json::parse(readFile(d / "cap/capture.json"));
+             capture["library"] = "../res/libcom.korvan.plugin.idle.so";
+             writeFile(d / "cap/capture.json", capture.dump(2));
+             fs::create_directories(d / "res");
+             writeMarker(d / "res", "result");
+             fs::copy_file(binaryDir() + "/libcom.korvan.plugin.idle.so", d / "res/libcom.korvan.plugin.idle.so");
+         },
+         {"run", "cap/capture.json", "--out", "res"}, "", "libcom.korvan.plugin.idle.so, which this command reads"},
+        {"RunIntoTheFolderHoldingThePropertiesFile",
+         [](const TempDir& d) {
+             writeIdleCapture(d / "cap");
+             fs::create_directories(d / "res");
+             writeMarker(d / "res", "result");
+             writeFile(d / "res/props.txt", "persist.vendor.algoengine.swremosaic.dump=0\n");
+         },
+         {"run", "cap/capture.json", "--out", "res"}, "", "props.txt, which this command reads",
+         {{"PELTA_PROPERTIES", "res/props.txt"}}},
+        {"ImportIntoTheFolderHoldingThePropertiesFile",
+         [](const TempDir& d) {
+             writePhoto(d / "sdr.png");
+             fs::create_directories(d / "photos");
+             writeMarker(d / "photos", "capture");
+             writeFile(d / "photos/props.txt", "persist.vendor.algoengine.swremosaic.dump=0\n");
+         },
+         {"import", "--plugin", "idle", "sdr.png", "--out", "photos"}, "", "props.txt, which this command reads",
+         {{"PELTA_PROPERTIES", "photos/props.txt"}}},
         {"RunIntoACaptureFolder",
          [](const TempDir& d) {
              writeIdleCapture(d / "cap");
@@ -190,7 +221,9 @@ TEST_P(OutFolderRefused, OneLineExitTwoAndEveryFileStays) {
 
     std::vector<std::string> args = {"-q"};
     args.insert(args.end(), c.args.begin(), c.args.end());
-    const HostRun run = runHost(args, cwd);
+    std::map<std::string, std::string> env;
+    for (const auto& [key, value] : c.env) env[key] = dir / value;
+    const HostRun run = runHost(args, cwd, env);
     EXPECT_EQ(snapshot(dir.path()), before) << "a file was changed, added or removed";
     EXPECT_EQ(run.exitCode, 2) << run.out << run.err;
     const std::string error = withoutProgress(run.err);

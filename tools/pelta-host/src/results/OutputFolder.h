@@ -21,8 +21,9 @@ constexpr FolderKind kDemoFolder{"demo"};            // `demo`: a folder of resu
 constexpr const char* kFolderMarker = ".pelta-host";
 
 // What the command reads: a folder that is replaced must not hold any of `paths` (the capture
-// file and its buffer files, the pictures or dumps imported), nor lie inside one of `trees`
-// (the golden results compared with). Compared as canonical paths.
+// file, its library and its buffer files, the pictures or dumps imported) nor the properties file
+// (PELTA_PROPERTIES, always counted), nor lie inside one of `trees` (the golden results compared
+// with). Compared as canonical paths.
 struct CommandInputs {
     std::vector<std::string> paths;
     std::vector<std::string> trees;

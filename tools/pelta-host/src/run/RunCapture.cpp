@@ -64,6 +64,9 @@ RunRecord loadAndRun(Capture& capture, const std::string& outDir, const CommandI
 CommandInputs captureInputs(const Capture& capture, const std::string& capturePath) {
     CommandInputs inputs;
     inputs.paths.push_back(capturePath);
+    // The library is read too; a result folder that holds it is no more to be replaced than one
+    // that holds the capture.
+    inputs.paths.push_back(resolveLibraryPath(capture.library, capture.baseDir));
     for (const ImagePorts* ports : {&capture.inputs, &capture.outputs})
         for (const auto& [port, images] : *ports)
             for (const CaptureImage& image : images)
