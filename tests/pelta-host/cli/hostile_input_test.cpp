@@ -303,6 +303,13 @@ const std::vector<HostileCase>& hostileCases() {
         {"GoldenPortsNotAnObject",
          [](const TempDir& d) { return goldenRun(d, [](json& r) { r["inputs"] = "none"; }); },
          2, {"result.json", "inputs"}},
+        {"GoldenResultJsonCutShort",
+         [](const TempDir& d) {
+             Invocation s = goldenRun(d, [](json&) {});
+             writeFile(goldenDir(d) + "/result.json", "{\"outputs\": {\"0\": [");
+             return s;
+         },
+         2, {"result.json", "malformed JSON"}},
         // A properties file that is no regular file.
         {"PropertiesFileFifo",
          [](const TempDir& d) {
