@@ -213,6 +213,11 @@ bool readPropertiesFile(const std::string& path, std::map<std::string, std::stri
     return parseFile(path, out, error);
 }
 
+std::string propertiesFilePath() {
+    const char* path = std::getenv("PELTA_PROPERTIES");
+    return path != nullptr ? path : "";
+}
+
 bool loadPropertiesFile(const std::string& path, std::string* error) {
     std::map<std::string, std::string> fromFile;
     if (!parseFile(path, fromFile, error)) return false;

@@ -14,6 +14,8 @@ namespace pelta::android {
 void setProperty(const std::string& key, const std::string& value);
 void clearProperty(const std::string& key);
 void clearProperties();
+// The file PELTA_PROPERTIES names; empty when the variable is unset or empty.
+std::string propertiesFilePath();
 // Largest properties file read: a few hundred key=value lines take kilobytes; anything larger is
 // not a properties file (and /dev/zero would otherwise be read until memory runs out).
 constexpr size_t kMaxPropertiesFileBytes = size_t{1} << 20;

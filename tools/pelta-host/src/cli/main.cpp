@@ -2,7 +2,6 @@
 // real buffers.
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <map>
@@ -59,8 +58,9 @@ that no plugin reads is set but warned about on standard error.)";
 // A file that is there but not a regular one of bounded size (a FIFO, /dev/zero) is refused
 // before anything reads it: reading could block or not end, and the plugins' lookups ignore it.
 void warnAboutPropertiesFile() {
-    const char* path = std::getenv("PELTA_PROPERTIES");
-    if (path == nullptr || *path == '\0') return;
+    const std::string file = pelta::android::propertiesFilePath();
+    if (file.empty()) return;
+    const char* path = file.c_str();
     std::string problem;
     pelta::host::FileProblem kind = pelta::host::FileProblem::None;
     pelta::host::readRegularFile(path, {pelta::android::kMaxPropertiesFileBytes, {}, false}, problem, &kind);

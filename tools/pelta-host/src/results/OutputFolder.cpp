@@ -3,14 +3,13 @@
 #include <stdlib.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
-#include <utility>
 #include <vector>
 
+#include "android_testing.h"
 #include "common/HostError.h"
 #include "common/Interrupt.h"
 
@@ -86,15 +85,16 @@ void checkOutputTarget(const std::string& dir, FolderKind kind, const CommandInp
     // "--out ." or "--out .." must never take the folder a user works in.
     if (within(canonicalPath(fs::current_path(ec).string()), target))
         throw HostError(dir, "", "is (or holds) the current folder; not replacing it: choose another --out");
-    // Every command loads the properties file (PELTA_PROPERTIES) before it writes anything.
-    std::vector<std::string> read = inputs.paths;
-    if (const char* properties = std::getenv("PELTA_PROPERTIES"); properties != nullptr && *properties != '\0')
-        read.emplace_back(properties);
-    for (const std::vector<std::string>* list : {&std::as_const(read), &inputs.trees})
-        for (const std::string& input : *list)
-            if (within(canonicalPath(input), target))
-                throw HostError(dir, "", "holds " + input + ", which this command reads; not replacing it: choose "
-                                         "another --out");
+    const auto refuseIfHeld = [&](const std::string& input) {
+        if (within(canonicalPath(input), target))
+            throw HostError(dir, "", "holds " + input + ", which this command reads; not replacing it: choose "
+                                     "another --out");
+    };
+    for (const std::vector<std::string>* list : {&inputs.paths, &inputs.trees})
+        for (const std::string& input : *list) refuseIfHeld(input);
+    // Every command loads the properties file before it writes anything.
+    if (const std::string properties = pelta::android::propertiesFilePath(); !properties.empty())
+        refuseIfHeld(properties);
     if (fs::is_empty(dir, ec) && !ec) return;
     const std::string found = folderMarkerKind(dir);
     if (found.empty())
