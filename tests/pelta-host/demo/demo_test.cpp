@@ -172,9 +172,15 @@ TEST_F(PeltaHostDemo, CorpusRunComparesWithGoldenResults) {
     const uint8_t value = static_cast<uint8_t>(map[at]);
     map[at] = static_cast<char>(value < 250 ? value + 3 : value - 3);
     writeFile(mapFile, map);
-    const double psnr = 10.0 * std::log10(255.0 * 255.0 * static_cast<double>(map.size()) / 9.0);
-    char expected[96];
-    std::snprintf(expected, sizeof expected, "out_0_0.raw max 3, PSNR %.1f dB", psnr);
+    // In the map's own 8-bit codes: mean and PSNR over its samples, the box that one pixel.
+    const json map0 = json::parse(readFile(golden + "/gainmap-ratio/result.json"))["outputs"]["0"][0];
+    const size_t width = map0["width"].get<size_t>(), stride = map0["stride"].get<size_t>();
+    const size_t samples = width * map0["height"].get<size_t>();
+    ASSERT_LT(at % stride, width);
+    const double psnr = 10.0 * std::log10(255.0 * 255.0 * static_cast<double>(samples) / 9.0);
+    char expected[160];
+    std::snprintf(expected, sizeof expected, "out_0_0.raw max 3 (8-bit), mean %.4g, PSNR %.1f dB, box %zu,%zu 1x1",
+                  3.0 / static_cast<double>(samples), psnr, at % stride, at / stride);
     const HostRun pixel = compare({});
     EXPECT_EQ(pixel.exitCode, 1) << pixel.out;
     EXPECT_EQ(rowOf(pixel, "gainmap-ratio").back(), expected) << pixel.out;
@@ -188,7 +194,8 @@ TEST_F(PeltaHostDemo, CorpusRunComparesWithGoldenResults) {
     writeFile(golden + "/phone-a__idle/result.json", result.dump(2));
     const HostRun tag = compare({"--tolerance", "3"});
     EXPECT_EQ(tag.exitCode, 1) << tag.out;
-    EXPECT_EQ(rowOf(tag, "phone-a__idle").back(), "in_0_0.raw tags korvan.snapshot.imageName") << tag.out;
+    EXPECT_EQ(rowOf(tag, "phone-a__idle").back(), "in_0_0.raw tag korvan.snapshot.imageName \"A\" -> absent")
+        << tag.out;
 }
 
 // The gain-map demo: one row per input path, each with its inputs' previews, the 320 x 240 map

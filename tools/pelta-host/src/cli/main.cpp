@@ -1,6 +1,9 @@
 // pelta-host: loads camera plugin libraries the way the engine does and runs them offline on
 // real buffers.
 #include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -136,11 +139,14 @@ int main(int argc, char** argv) {
     run->add_option("--jobs", batch.jobs, "captures run side by side, each in a process of its own")
         ->capture_default_str()->check(CLI::Range(1, 256));
     run->add_option("--compare", batch.goldenDir,
-                    "folder of earlier results (as --out wrote them) to compare every buffer and tag with");
+                    "folder of earlier results (as --out wrote them) to compare every buffer, tag, status and node "
+                    "result with; a buffer beyond the tolerance gets a heat map <stem>_diff.png of where it differs");
     // Checked as text: a negative number would otherwise wrap around to a huge unsigned tolerance
     // that lets every difference pass.
-    run->add_option("--tolerance", batch.tolerance,
-                    "largest sample difference --compare lets pass (tags and status must not change)")
+    CLI::Option* tolerance = run->add_option("--tolerance", batch.tolerance,
+                    "largest sample difference --compare lets pass, in each buffer's own units: 8-bit codes "
+                    "(Y8, YUV420, NV21), 10-bit codes (P010), RAW16 codes, bytes (BLOB); tags, status and node "
+                    "results must not change")
         ->capture_default_str()
         ->check(CLI::Validator(
             [](std::string& text) {
@@ -149,6 +155,25 @@ int main(int argc, char** argv) {
                            : "\"" + text + "\" is not a whole number of 0 or more";
             },
             "NONNEGATIVE"));
+    // Checked as text too: "nan" or "inf" would let everything pass, or nothing.
+    run->add_option_function<double>(
+           "--tolerance-psnr", [&batch](const double& db) { batch.tolerancePsnr = db; },
+           "instead of --tolerance: a buffer --compare lets pass has a PSNR of at least DB (peak 255 for 8-bit "
+           "formats, 1023 for P010, the golden frame's bit depth for RAW16; BLOBs must be identical)")
+        ->type_name("DB")
+        ->excludes(tolerance)
+        ->check(CLI::Validator(
+            [](std::string& text) {
+                const bool plain = !text.empty() && text.size() <= 32 &&
+                                   text.find_first_not_of("0123456789.eE+-") == std::string::npos &&
+                                   (std::isdigit(static_cast<unsigned char>(text[0])) || text[0] == '.');
+                char* end = nullptr;
+                const double value = plain ? std::strtod(text.c_str(), &end) : -1;
+                return plain && end == text.c_str() + text.size() && std::isfinite(value) && value >= 0
+                           ? std::string()
+                           : "\"" + text + "\" is not a finite number of 0 or more (decibels)";
+            },
+            ""));
     run->add_flag("--allow-library-paths", batch.allowLibraryPaths,
                   "in a corpus run (several captures or a folder), also run captures whose library is a path "
                   "outside pelta-host's folder (a capture's library is code that runs: only allow captures you trust)");

@@ -52,6 +52,7 @@ GoldenBuffer readBuffer(const json& value, const std::string& side, const std::s
     // The golden buffer's size follows from its own geometry, bounded as a capture buffer is.
     const ImageGeometry g = readResultGeometry(r);
     b.format = g.format;
+    b.geometry = g;
     b.bytes = imageBytes(g);
     if (const json* metadata = r.find("metadata")) {
         if (!metadata->is_object() && !metadata->is_null())
@@ -85,6 +86,13 @@ std::optional<GoldenResult> readGoldenResult(const std::string& dir) {
     const json root = parseJsonText(*text, golden.resultFile);
     const JsonObjectReader top(root, "", golden.resultFile);
     golden.status = root.contains("status") ? root["status"].dump() : "null";
+    golden.statusValue = root.contains("status") ? root["status"] : json(nullptr);
+    if (const json* results = top.find("results")) {
+        if (!results->is_array()) top.fail("results", std::string("must be an array, not ") + jsonKind(*results));
+        for (size_t i = 0; i < results->size(); ++i)
+            JsonObjectReader((*results)[i], "results[" + std::to_string(i) + "]", golden.resultFile);  // objects only
+        golden.results = *results;
+    }
 
     const fs::path folder = fs::weakly_canonical(fs::absolute(dir), ec);
     if (ec) throw HostError(dir, "--compare", "cannot be resolved: " + ec.message());

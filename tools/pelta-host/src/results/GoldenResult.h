@@ -12,6 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "capture/ImageLayout.h"
+
 namespace pelta::host {
 
 // Largest golden result.json read: the same bound as a capture file (a result lists no more).
@@ -24,6 +26,7 @@ struct GoldenBuffer {
     std::string field;  // "outputs.0[0]", for messages
     std::string file;   // name within the golden folder
     uint32_t format = 0;
+    ImageGeometry geometry;  // as result.json gives it, checked
     uint64_t bytes = 0;  // what the geometry in result.json makes the planes
     nlohmann::json metadata;
 };
@@ -32,6 +35,8 @@ struct GoldenResult {
     std::string dir;
     std::string resultFile;  // <dir>/result.json, as messages name it
     std::string status;      // the "status" value as JSON text, "null" when absent
+    nlohmann::json statusValue;  // the same value, null when absent
+    nlohmann::json results = nlohmann::json::array();  // "results": node results, each an object
     std::vector<GoldenBuffer> buffers;  // side, then port, then index, as result.json lists them
 
     // Buffers the golden result has on this side and port.

@@ -1,89 +1,122 @@
 #include "results/ResultComparison.h"
 
 #include <algorithm>
-#include <cmath>
-#include <cstdio>
+#include <filesystem>
 #include <fstream>
-#include <limits>
+#include <set>
 #include <sstream>
 
-#include <nlohmann/json.hpp>
-
-#include "capture/ImageLayout.h"
+#include "common/RegularFile.h"
+#include "previews/PngPreview.h"
+#include "results/DiffMap.h"
 #include "results/GoldenResult.h"
 
 namespace pelta::host {
 
 namespace {
 
+namespace fs = std::filesystem;
 using nlohmann::json;
 
-std::optional<std::string> readWhole(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+std::optional<json> readResult(const std::string& dir) {
+    std::ifstream in(dir + "/result.json", std::ios::binary);
     if (!in) return std::nullopt;
     std::ostringstream text;
     text << in.rdbuf();
-    return text.str();
-}
-
-std::optional<json> readResult(const std::string& dir) {
-    const std::optional<std::string> text = readWhole(dir + "/result.json");
-    if (!text) return std::nullopt;
-    json parsed = json::parse(*text, nullptr, false);
+    json parsed = json::parse(text.str(), nullptr, false);
     if (parsed.is_discarded() || !parsed.is_object()) return std::nullopt;
     return parsed;
 }
 
-std::string statusText(const json& result) { return result.contains("status") ? result["status"].dump() : "null"; }
-
-std::vector<std::string> changedTags(const json& golden, const json& fresh) {
-    std::vector<std::string> changed;
-    const json empty = json::object();
-    const json& a = golden.is_object() ? golden : empty;
-    const json& b = fresh.is_object() ? fresh : empty;
-    for (const auto& [tag, value] : a.items())
-        if (!b.contains(tag) || b[tag] != value) changed.push_back(tag);
-    for (const auto& [tag, value] : b.items())
-        if (!a.contains(tag)) changed.push_back(tag);
-    std::sort(changed.begin(), changed.end());
-    return changed;
+void addProblem(ResultComparison& out, const std::string& problem) {
+    out.problem = out.problem ? *out.problem + "; " + problem : problem;
 }
 
-BufferComparison compareBuffer(const std::string& file, uint32_t format, const std::string& goldenBytes,
-                               const std::string& freshBytes) {
-    BufferComparison c;
-    c.file = file;
-    c.identical = goldenBytes == freshBytes;
-    if (c.identical) {
-        c.psnrDb = std::numeric_limits<double>::infinity();
-        return c;
+const json& objectOrEmpty(const json& value) {
+    static const json empty = json::object();
+    return value.is_object() ? value : empty;
+}
+
+// A key that is absent and one holding null read the same: neither side has a value.
+json valueOrNull(const json& object, const std::string& key) {
+    const auto it = object.find(key);
+    return it == object.end() ? json(nullptr) : *it;
+}
+
+void compareTags(const std::string& file, const json& golden, const json& fresh, std::vector<TagChange>& out) {
+    const json& a = objectOrEmpty(golden);
+    const json& b = objectOrEmpty(fresh);
+    std::set<std::string> names;
+    for (const auto& [tag, value] : a.items()) names.insert(tag);
+    for (const auto& [tag, value] : b.items()) names.insert(tag);
+    for (const std::string& tag : names) {
+        json oldValue = valueOrNull(a, tag), newValue = valueOrNull(b, tag);
+        if (oldValue != newValue) out.push_back({file, tag, std::move(oldValue), std::move(newValue)});
     }
-    const uint32_t sampleBytes = bytesPerSample(format) >= 2 ? 2 : 1;
-    const double peak = sampleBytes == 2 ? 65535.0 : 255.0;
-    const size_t samples = goldenBytes.size() / sampleBytes;
-    double squares = 0;
-    for (size_t i = 0; i < samples; ++i) {
-        int64_t a, b;
-        if (sampleBytes == 2) {
-            a = uint8_t(goldenBytes[2 * i]) | (uint8_t(goldenBytes[2 * i + 1]) << 8);
-            b = uint8_t(freshBytes[2 * i]) | (uint8_t(freshBytes[2 * i + 1]) << 8);
-        } else {
-            a = uint8_t(goldenBytes[i]);
-            b = uint8_t(freshBytes[i]);
+}
+
+void compareNodeResults(const json& golden, const json& fresh, std::vector<ResultFieldChange>& out) {
+    const size_t count = std::max(golden.size(), fresh.is_array() ? fresh.size() : 0);
+    for (size_t i = 0; i < count; ++i) {
+        const json& a = i < golden.size() ? objectOrEmpty(golden[i]) : objectOrEmpty(json());
+        const json& b = fresh.is_array() && i < fresh.size() ? objectOrEmpty(fresh[i]) : objectOrEmpty(json());
+        // The golden result's field order, then fields only the fresh one has.
+        std::vector<std::string> fields;
+        for (const auto& [field, value] : a.items()) fields.push_back(field);
+        for (const auto& [field, value] : b.items())
+            if (!a.contains(field)) fields.push_back(field);
+        for (const std::string& field : fields) {
+            json oldValue = valueOrNull(a, field), newValue = valueOrNull(b, field);
+            if (oldValue != newValue) out.push_back({i, field, std::move(oldValue), std::move(newValue)});
         }
-        const uint64_t d = static_cast<uint64_t>(a > b ? a - b : b - a);
-        c.maxDifference = std::max(c.maxDifference, d);
-        squares += static_cast<double>(d) * static_cast<double>(d);
     }
-    const double mse = samples > 0 ? squares / static_cast<double>(samples) : 0;
-    c.psnrDb = mse > 0 ? 10.0 * std::log10(peak * peak / mse) : std::numeric_limits<double>::infinity();
-    return c;
+}
+
+bool beyond(const BufferDifference& d, const ComparisonTolerance& tolerance) {
+    if (d.identical) return false;
+    if (tolerance.minPsnrDb) return !d.psnrDb || *d.psnrDb < *tolerance.minPsnrDb;
+    return d.maxDifference > tolerance.maxDifference;
+}
+
+ImageGeometry freshGeometry(const json& buffer) {
+    ImageGeometry g;
+    g.format = buffer.value("format", 0u);
+    g.width = buffer.value("width", 0u);
+    g.height = buffer.value("height", 0u);
+    g.stride = buffer.value("stride", 0u);
+    g.scanline = buffer.value("scanline", 0u);
+    return g;
+}
+
+bool sameGeometry(const ImageGeometry& a, const ImageGeometry& b) {
+    return a.format == b.format && a.width == b.width && a.height == b.height && a.stride == b.stride &&
+           a.scanline == b.scanline;
+}
+
+// The heat map beside the fresh buffer. The fresh folder is this run's own result folder; a name
+// there that is not a regular file (a link planted after the run, say) is left alone.
+std::optional<std::string> writeDifferenceMap(const GoldenBuffer& golden, const std::string& goldenBytes,
+                                              const std::string& freshBytes, const std::string& freshFile,
+                                              const std::string& freshDir, uint64_t maxDifference,
+                                              ResultComparison& out) {
+    const std::string name = differenceMapName(fs::path(freshFile).filename().string());
+    const fs::path path = fs::path(freshDir) / name;
+    std::error_code ec;
+    const fs::file_status status = fs::symlink_status(path, ec);
+    if (fs::exists(status) && !fs::is_regular_file(status)) {
+        addProblem(out, name + " is there and not a regular file; no heat map written");
+        return std::nullopt;
+    }
+    writePng(differenceMap(golden.geometry, goldenBytes, freshBytes, maxDifference), path.string());
+    return name;
 }
 
 }  // namespace
 
-ResultComparison compareResultFolders(const std::string& goldenDir, const std::string& freshDir) {
+ResultComparison compareResultFolders(const std::string& goldenDir, const std::string& freshDir,
+                                      const ComparisonTolerance& tolerance) {
     ResultComparison out;
+    out.goldenDir = goldenDir;
     // The golden folder is the user's: checked field by field and file by file (HostErrors).
     const std::optional<GoldenResult> golden = readGoldenResult(goldenDir);
     if (!golden) {
@@ -95,23 +128,38 @@ ResultComparison compareResultFolders(const std::string& goldenDir, const std::s
         out.problem = "no result to compare";
         return out;
     }
-    if (golden->status != statusText(*fresh)) out.statusChange = golden->status + " -> " + statusText(*fresh);
+    const json freshStatus = valueOrNull(*fresh, "status");
+    if (golden->statusValue != freshStatus) out.statusChange = StatusChange{golden->statusValue, freshStatus};
 
     for (const GoldenBuffer& gi : golden->buffers) {
         const json& f = fresh->value(gi.side, json::object());
-        if (!f.contains(gi.port) || f[gi.port].size() <= gi.index) {
-            out.problem = gi.side + " " + gi.port + "[" + std::to_string(gi.index) + "] is gone";
+        if (!f.contains(gi.port) || !f[gi.port].is_array() || f[gi.port].size() <= gi.index) {
+            addProblem(out, gi.side + " " + gi.port + "[" + std::to_string(gi.index) + "] is gone");
             continue;
         }
         const json& fi = f[gi.port][gi.index];
-        const std::string gb = readGoldenBuffer(*golden, gi);
-        const std::optional<std::string> fb = readWhole(freshDir + "/" + fi.value("file", ""));
-        if (!fb || gb.size() != fb->size()) {
-            out.problem = gi.file + ": " + (!fb ? "missing" : "other size");
+        const std::string freshFile = fi.value("file", "");
+        if (!sameGeometry(gi.geometry, freshGeometry(fi))) {
+            addProblem(out, gi.file + ": other format or geometry");
             continue;
         }
-        BufferComparison c = compareBuffer(gi.file, gi.format, gb, *fb);
-        c.changedTags = changedTags(gi.metadata, fi.value("metadata", json::object()));
+        const std::string gb = readGoldenBuffer(*golden, gi);
+        std::string problem;
+        const std::optional<std::string> fb =
+            readRegularFile(freshDir + "/" + freshFile, {kMaxBufferBytes, gi.bytes, true}, problem);
+        if (!fb) {
+            addProblem(out, freshFile + " " + problem);
+            continue;
+        }
+        BufferComparison c;
+        c.file = gi.file;
+        c.formatCode = gi.format;
+        c.format = formatName(gi.format);
+        c.difference = measureDifference(gi.geometry, gb, *fb);
+        c.beyondTolerance = beyond(c.difference, tolerance);
+        if (c.beyondTolerance)
+            c.diffMap = writeDifferenceMap(gi, gb, *fb, freshFile, freshDir, c.difference.maxDifference, out);
+        compareTags(gi.file, gi.metadata, fi.value("metadata", json::object()), out.tags);
         out.buffers.push_back(std::move(c));
     }
     for (const char* side : {"inputs", "outputs"}) {
@@ -119,37 +167,51 @@ ResultComparison compareResultFolders(const std::string& goldenDir, const std::s
         const json sideBuffers = fresh->value(side, json::object());
         for (const auto& [port, images] : sideBuffers.items())
             if (golden->count(side, port) < images.size())
-                out.problem = std::string(side) + " " + port + ": buffers the golden result does not have";
+                addProblem(out, std::string(side) + " " + port + ": buffers the golden result does not have");
     }
+    compareNodeResults(golden->results, fresh->value("results", json::array()), out.results);
     return out;
 }
 
-bool ResultComparison::withinTolerance(uint64_t tolerance) const {
-    if (problem || statusChange) return false;
-    for (const BufferComparison& b : buffers)
-        if (b.maxDifference > tolerance || !b.changedTags.empty()) return false;
-    return true;
+bool ResultComparison::withinTolerance() const {
+    if (problem || statusChange || !tags.empty() || !results.empty()) return false;
+    return std::none_of(buffers.begin(), buffers.end(), [](const BufferComparison& b) { return b.beyondTolerance; });
 }
 
-std::string ResultComparison::summary() const {
-    std::string text;
-    auto add = [&](const std::string& piece) { text += (text.empty() ? "" : "; ") + piece; };
-    if (problem) add(*problem);
-    if (statusChange) add("status " + *statusChange);
+nlohmann::ordered_json ResultComparison::toJson() const {
+    using ojson = nlohmann::ordered_json;
+    ojson out;
+    out["golden"] = goldenDir;
+    out["within_tolerance"] = withinTolerance();
+    out["problem"] = problem ? ojson(*problem) : ojson(nullptr);
+    out["status"] = statusChange ? ojson{{"old", statusChange->oldValue}, {"new", statusChange->newValue}}
+                                 : ojson(nullptr);
+    ojson buffersJson = ojson::array();
     for (const BufferComparison& b : buffers) {
-        if (!b.identical) {
-            char line[160];
-            std::snprintf(line, sizeof line, "%s max %llu, PSNR %.1f dB", b.file.c_str(),
-                          static_cast<unsigned long long>(b.maxDifference), b.psnrDb);
-            add(line);
-        }
-        if (!b.changedTags.empty()) {
-            std::string tags;
-            for (const std::string& t : b.changedTags) tags += (tags.empty() ? "" : ", ") + t;
-            add(b.file + " tags " + tags);
-        }
+        const BufferDifference& d = b.difference;
+        ojson entry;
+        entry["file"] = b.file;
+        entry["format"] = b.format;
+        entry["identical"] = d.identical;
+        entry["units"] = d.units;
+        entry["max"] = d.maxDifference;
+        entry["mean"] = d.meanDifference;
+        entry["psnr_db"] = d.psnrDb ? ojson(*d.psnrDb) : ojson(nullptr);
+        entry["bbox"] = d.box ? ojson::array({d.box->x, d.box->y, d.box->width, d.box->height}) : ojson(nullptr);
+        entry["diff"] = b.diffMap ? ojson(*b.diffMap) : ojson(nullptr);
+        entry["beyond_tolerance"] = b.beyondTolerance;
+        buffersJson.push_back(std::move(entry));
     }
-    return text.empty() ? "identical" : text;
+    out["buffers"] = std::move(buffersJson);
+    ojson tagsJson = ojson::array();
+    for (const TagChange& t : tags)
+        tagsJson.push_back({{"file", t.file}, {"tag", t.tag}, {"old", t.oldValue}, {"new", t.newValue}});
+    out["tags"] = std::move(tagsJson);
+    ojson resultsJson = ojson::array();
+    for (const ResultFieldChange& r : results)
+        resultsJson.push_back({{"index", r.index}, {"field", r.field}, {"old", r.oldValue}, {"new", r.newValue}});
+    out["results"] = std::move(resultsJson);
+    return out;
 }
 
 }  // namespace pelta::host

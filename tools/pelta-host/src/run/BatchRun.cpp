@@ -72,10 +72,11 @@ json runOne(const BatchCapture& capture, const BatchOptions& options, bool corpu
         row["ms"] = record.requestMs;
         if (record.pluginThrew) row["kind"] = "threw";
         if (!options.goldenDir.empty()) {
-            const ResultComparison comparison =
-                compareResultFolders((fs::path(options.goldenDir) / capture.key).string(), dir);
+            const ResultComparison comparison = compareResultFolders(
+                (fs::path(options.goldenDir) / capture.key).string(), dir, {options.tolerance, options.tolerancePsnr});
             row["comparison"] = comparison.summary();
-            row["differs"] = !comparison.withinTolerance(options.tolerance);
+            row["compare"] = comparison.toJson();
+            row["differs"] = !comparison.withinTolerance();
         }
     } catch (const PluginCrash& e) {
         row["kind"] = "crashed";

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,7 +16,8 @@ struct BatchOptions {
     std::string outDir = "pelta-out";  // each capture's results in <outDir>/<key>
     int jobs = 1;
     std::string goldenDir;             // empty: no comparison
-    uint64_t tolerance = 0;            // largest sample difference that still passes
+    uint64_t tolerance = 0;            // largest sample difference that still passes, in the buffer's own units
+    std::optional<double> tolerancePsnr;  // given: a buffer passes at this PSNR (dB) or above instead
     int jpegQuality = 95;
     // A capture names code that runs (`library`); in a corpus run only libraries beside
     // pelta-host are run unless this is set.
