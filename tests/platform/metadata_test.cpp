@@ -84,5 +84,5 @@ TEST(VendorTagRegistry, ResolvesEveryNameFormOfACaptureFile) {
     EXPECT_NE(error.find("korvan.unknown"), std::string::npos);
     EXPECT_FALSE(pelta::metadata::resolveTag("0xZZ", &tag, &error));
     EXPECT_EQ(pelta::metadata::displayName(pelta::test::tagOf("korvan.mfnr.enabled")), "korvan.mfnr.enabled");
-    EXPECT_EQ(pelta::metadata::displayName(0x910000F0u), "0x910000F0");
+    EXPECT_EQ(pelta::metadata::displayName(0x910000F0u), "korvan.anchor.info");
 }

@@ -86,9 +86,8 @@ TEST(PeltaHostRun, IdleCaptureWritesDumpBuffersAndLog) {
     EXPECT_EQ(in["stride"], 64);
     EXPECT_EQ(in["scanline"], 48);
     EXPECT_EQ(in["roleId"], 2);
-    EXPECT_EQ(in["metadata"]["korvan.snapshot.imageName"]["u8"],
-              json::array({'I', 'M', 'G', '_', '1', '.', 'j', 'p', 'g', 0}));
-    EXPECT_EQ(in["metadata"]["0xE0000"]["i64"], json::array({10000000}));
+    EXPECT_EQ(in["metadata"]["korvan.snapshot.imageName"]["text"], "IMG_1.jpg");
+    EXPECT_EQ(in["metadata"]["android.sensor.exposureTime"]["i64"], json::array({10000000}));
     EXPECT_EQ(in["metadata"]["com.korvan.ultraHDR.residualGain"]["f32"], json::array({0.5}));
     EXPECT_TRUE(in["physicalMetadata"].is_null());
     EXPECT_EQ(result["outputs"]["0"][0]["format"], 538982489);

@@ -243,13 +243,13 @@ TEST_P(PeltaHostGainMapDemo, RowReportsPathMapAndMetadata) {
 
     // The record in the output's metadata is the one the summary shows.
     json out = json::parse(readFile(demoFile(dir + "result.json")))["outputs"]["0"][0];
-    const json& record = out["metadata"]["com.korvan.ultraHDR.metadata"]["u8"];
-    ASSERT_EQ(record.size(), 32u) << out.dump();
-    uint8_t bytes[32];
-    for (size_t i = 0; i < 32; ++i) bytes[i] = record[i].get<uint8_t>();
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes), 4), std::string("1.0\0", 4));
+    const json& record = out["metadata"]["com.korvan.ultraHDR.metadata"]["gainmap_record"];
+    ASSERT_TRUE(record.is_object()) << out.dump();
+    EXPECT_EQ(record["version"], "1.0");
     float v[7];
-    std::memcpy(v, bytes + 4, sizeof(v));
+    const char* fields[] = {"max_content_boost", "min_content_boost", "gamma",           "offset_sdr",
+                            "offset_hdr",        "hdr_capacity_min",  "hdr_capacity_max"};
+    for (size_t i = 0; i < 7; ++i) v[i] = record[fields[i]].get<float>();
     char expected[160];
     std::snprintf(expected, sizeof(expected),
                   "metadata v1.0 boost %.4g/%.4g gamma %.4g offset %.4g/%.4g capacity %.4g/%.4g",
@@ -423,7 +423,7 @@ TEST_F(PeltaHostPluginDemo, AnchorPicksASharpReferenceFrameAndExplainsWhy) {
 
     json inputs = json::parse(readFile(demoFile("rawhdr-anchor/result.json")))["inputs"]["0"];
     ASSERT_EQ(inputs.size(), 5u);
-    for (const json& input : inputs) EXPECT_EQ(input["metadata"]["0x80040006"]["i32"], json::array({chosen}));
+    for (const json& input : inputs) EXPECT_EQ(input["metadata"]["mtk.mfnr.bssGoldenIndex"]["i32"], json::array({chosen}));
 
     std::vector<std::string> marked;
     int previews = 0;

@@ -168,7 +168,7 @@ INSTANTIATE_TEST_SUITE_P(
         TagListCase{"Every",
                     "",
                     {{"korvan.mfnr.enabled", kVendorId, "u8", "idle", "-", "-"},
-                     {"(anchor timestamp)", "0x910000EE", "i64", "deflicker", "-", "-"},
+                     {"korvan.anchor.timestamp", "0x910000EE", "i64", "deflicker", "-", "-"},
                      {"android.statistics.lensShadingMap", "0x11000B", "f32", "rawhdr-anchor", "-",
                       "ANDROID_STATISTICS_LENS_SHADING_MAP"}},
                     {}},

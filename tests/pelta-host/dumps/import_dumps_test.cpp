@@ -169,8 +169,8 @@ TEST_F(ImportDumps, DeflickerBurstReplaysToTheCorrectedFramesOfTheRun) {
     auto withoutTime = [](std::string text) { return text.erase(text.find("costTime:"), text.find(" exptime") - text.find("costTime:")); };
     EXPECT_EQ(withoutTime(replayedExif), withoutTime(exif));
     // The anchor the plugin chose, as it wrote it into the first frame's metadata.
-    EXPECT_EQ(replayed["inputs"]["0"][0]["metadata"]["0x910000F0"],
-              phone["inputs"]["0"][0]["metadata"]["0x910000F0"]);
+    EXPECT_EQ(replayed["inputs"]["0"][0]["metadata"]["korvan.anchor.info"],
+              phone["inputs"]["0"][0]["metadata"]["korvan.anchor.info"]);
 }
 
 // What the dump names cannot say is asked for, and the errors name the dump concerned.

@@ -304,13 +304,13 @@ TEST_P(ImportDng, SamplesAndSensorTagsAreTheFiles) {
     const int arrangement = GetParam().arrangement;
     EXPECT_EQ(m["korvan.sensorinfo.colorFilterArrangement"]["u8"], json::array({arrangement}));
     EXPECT_EQ(m["com.qti.sensorbps.bayer_pattern"]["i32"], json::array({3 - arrangement}));
-    EXPECT_EQ(m["0xE001C"]["f32"], json::array({64, 64, 64, 64}));  // dynamic black level
+    EXPECT_EQ(m["android.sensor.dynamicBlackLevel"]["f32"], json::array({64, 64, 64, 64}));  // dynamic black level
     EXPECT_EQ(m["korvan.supernight.brightlevel"]["i32"], json::array({1023}));
-    EXPECT_EQ(m["0xE0000"]["i64"], json::array({2500000}));  // 1/400 s
+    EXPECT_EQ(m["android.sensor.exposureTime"]["i64"], json::array({2500000}));  // 1/400 s
     EXPECT_EQ(m["0xE0002"]["i32"], json::array({200}));      // ISO
-    EXPECT_EQ(m["0x80060010"]["i32"], json::array({2048}));  // sensor gain 2.0 in 1/1024
+    EXPECT_EQ(m["mtk.3a.aeSensorGain"]["i32"], json::array({2048}));  // sensor gain 2.0 in 1/1024
     // Gains invert the as-shot neutral (0.5, 1, 0.8): R 2, greens 1, B 1.25.
-    EXPECT_EQ(m["0x2"]["f32"], json::array({2.0, 1.0, 1.0, 1.25}));
+    EXPECT_EQ(m["android.colorCorrection.gains"]["f32"], json::array({2.0, 1.0, 1.0, 1.25}));
     EXPECT_EQ(m["korvan.snapshot.cropRegion"]["i32"], json::array({2, 4, 26, 18}));
     EXPECT_EQ(capture["properties"]["persist.vendor.camera.algoengine.gainmap.policy"], "3");
 }
@@ -454,7 +454,7 @@ TEST(ImportDeflicker, FlickerMarksTheShortFramesAndTheRunDeflickers) {
         const int motion = i < 2 ? 24 : 0;
         EXPECT_EQ(m["korvan.ai.vusd.motionCaptureType"]["i32"], json::array({0x10002 | (motion << 8)})) << i;
         EXPECT_EQ(m["korvan.ais.flicker.info"]["i64"], json::array({1000 | (int64_t{100} << 32)})) << i;
-        EXPECT_EQ(frames[i]["physicalMetadata"]["0xE0000"]["i64"], json::array({1000000000 / exposures[i]})) << i;
+        EXPECT_EQ(frames[i]["physicalMetadata"]["android.sensor.exposureTime"]["i64"], json::array({1000000000 / exposures[i]})) << i;
     }
 
     HostRun run = runCapture(dir, "cap", "res");
@@ -464,9 +464,9 @@ TEST(ImportDeflicker, FlickerMarksTheShortFramesAndTheRunDeflickers) {
     ASSERT_EQ(result["results"].size(), 1u);  // the EXIF text of a processed burst
     EXPECT_NE(result["results"][0]["exifInfo"].get<std::string>().find("exptime{2500,2500,20000}"), std::string::npos)
         << result["results"][0].dump();
-    const json anchor = result["inputs"]["0"][0]["metadata"]["0x910000F0"]["i32"];
-    ASSERT_EQ(anchor.size(), 1u);
-    EXPECT_LT(anchor[0].get<int>() & 0xFF, 3);
+    const json anchor = result["inputs"]["0"][0]["metadata"]["korvan.anchor.info"]["bits"];
+    ASSERT_TRUE(anchor.is_object()) << anchor.dump();
+    EXPECT_LT(anchor["anchor_index"].get<int>(), 3);
 
     // The same burst without flicker data: nothing eligible, frame 0 with the success flag.
     HostRun plain = importFiles(dir, {"--plugin", "deflicker", "--out", "plain", files[0], files[1], files[2]});
@@ -475,7 +475,7 @@ TEST(ImportDeflicker, FlickerMarksTheShortFramesAndTheRunDeflickers) {
     const json passed = readJson(dir / "plain-res/result.json");
     EXPECT_TRUE(passed["results"].empty());
     for (const json& frame : passed["inputs"]["0"])
-        EXPECT_EQ(frame["metadata"]["0x910000F0"]["i32"], json::array({0x100}));
+        EXPECT_EQ(frame["metadata"]["korvan.anchor.info"]["bits"], json({{"anchor_index", 0}, {"success_flag", 1}}));
 }
 
 // Frames at 1/100 s ISO 100, 1/400 s ISO 100 and 1/200 s ISO 200: EVs 0, -2 and 0. The anchor
@@ -491,7 +491,7 @@ TEST(ImportRawHdrAnchor, EvsComeFromTheExposuresAndTheRunPicksAnEvZeroFrame) {
     const json& frames = capture["request"]["inputs"]["0"];
     const int evs[] = {0, -2, 0};
     for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(frames[i]["metadata"]["0x10001"]["i32"], json::array({evs[i]})) << i;
+        EXPECT_EQ(frames[i]["metadata"]["android.control.aeExposureCompensation"]["i32"], json::array({evs[i]})) << i;
         EXPECT_EQ(frames[i]["metadata"]["korvan.multiframe.inputNum"]["i32"], json::array({3})) << i;
     }
     EXPECT_EQ(capture["enable"]["metadata"]["korvan.hdr.anchor.enabled"]["u8"], json::array({1}));
@@ -501,10 +501,10 @@ TEST(ImportRawHdrAnchor, EvsComeFromTheExposuresAndTheRunPicksAnEvZeroFrame) {
     const json result = readJson(dir / "res/result.json");
     EXPECT_EQ(result["status"], 0);
     EXPECT_EQ(result["enabled"], true);
-    const json golden = result["inputs"]["0"][0]["metadata"]["0x80040006"]["i32"];  // the anchor index
+    const json golden = result["inputs"]["0"][0]["metadata"]["mtk.mfnr.bssGoldenIndex"]["i32"];  // the anchor index
     ASSERT_EQ(golden.size(), 1u) << result["inputs"]["0"][0]["metadata"].dump();
     EXPECT_TRUE(golden[0] == 0 || golden[0] == 2) << golden;
-    for (const json& frame : result["inputs"]["0"]) EXPECT_EQ(frame["metadata"]["0x80040006"]["i32"], golden);
+    for (const json& frame : result["inputs"]["0"]) EXPECT_EQ(frame["metadata"]["mtk.mfnr.bssGoldenIndex"]["i32"], golden);
 }
 
 // The idle plugin on an HDR picture: P010 in, an output like it, enabled by the capture's tags.

@@ -97,9 +97,9 @@ namespace pelta::metadata {
 
 const std::vector<PrivateTag>& privateTags() {
     static const std::vector<PrivateTag> tags = {
-        {0x910000EE, "anchor timestamp", TYPE_INT64},
-        {0x910000F0, "anchor information", TYPE_INT32},
-        {0x910100EC, "anchor selection block", TYPE_BYTE},
+        {0x910000EE, "korvan.anchor.timestamp", "anchor timestamp", TYPE_INT64},
+        {0x910000F0, "korvan.anchor.info", "anchor information", TYPE_INT32},
+        {0x910100EC, "korvan.rawhdr.selectionBlock", "anchor selection block", TYPE_BYTE},
     };
     return tags;
 }
@@ -150,6 +150,11 @@ bool resolveTag(const std::string& text, uint32_t* tag, std::string* error) {
         *tag = info->tag;
         return true;
     }
+    for (const PrivateTag& p : privateTags())
+        if (text == p.name) {
+            *tag = p.tag;
+            return true;
+        }
     if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
         char* end = nullptr;
         unsigned long long v = std::strtoull(text.c_str() + 2, &end, 16);
@@ -165,6 +170,9 @@ bool resolveTag(const std::string& text, uint32_t* tag, std::string* error) {
 std::string displayName(uint32_t tag) {
     std::string name = vendorTagName(tag);
     if (!name.empty()) return name;
+    if (const auto* info = pelta::android::findStandardTag(tag)) return info->name;
+    for (const PrivateTag& p : privateTags())
+        if (p.tag == tag) return p.name;
     char hex[16];
     std::snprintf(hex, sizeof(hex), "0x%X", tag);
     return hex;

@@ -16,9 +16,11 @@ struct VendorTag {
 // Every vendor tag the registry knows, in registration order.
 std::vector<VendorTag> vendorTags();
 
-// The plugins' own tags that have no name and are read and written by id.
+// The plugins' own tags at fixed ids (the plugins read and write them by id); the name is how
+// capture and result files give them.
 struct PrivateTag {
     uint32_t tag;
+    const char* name;  // e.g. "korvan.anchor.timestamp"
     const char* what;  // what it holds, e.g. "anchor timestamp"
     uint8_t type;
 };
@@ -29,9 +31,10 @@ bool registerVendorTag(const std::string& name, uint8_t type, uint32_t* tag);
 std::string vendorTagName(uint32_t tag);
 // The item type the registry or the standard table gives a tag, or -1 when unknown.
 int knownTagType(uint32_t tag);
-// A vendor tag name, a standard tag name or a "0x..." id; false with a reason otherwise.
+// A vendor tag name, a standard tag name, a private tag name or a "0x..." id; false with a reason
+// otherwise.
 bool resolveTag(const std::string& text, uint32_t* tag, std::string* error);
-// How result files name a tag: the vendor name when the registry knows one, else 0x hex.
+// How result files name a tag: the vendor, standard or private name when there is one, else 0x hex.
 std::string displayName(uint32_t tag);
 // "u8", "i32", "f32", "i64", "f64", "rational" and back.
 const char* typeName(uint8_t type);

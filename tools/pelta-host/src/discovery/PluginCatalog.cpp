@@ -127,7 +127,7 @@ std::vector<KnownTag> knownTags() {
     for (const pelta::android::TagInfo& s : pelta::android::standardTags())
         tags.push_back(describe(s.name, s.macroName, s.tag, s.type));
     for (const pelta::metadata::PrivateTag& p : pelta::metadata::privateTags())
-        tags.push_back(describe(std::string("(") + p.what + ")", "", p.tag, p.type));
+        tags.push_back(describe(p.name, "", p.tag, p.type));
     return tags;
 }
 
@@ -138,6 +138,7 @@ std::vector<std::string> knownTagNames() {
         names.push_back(s.name);
         names.push_back(s.macroName);
     }
+    for (const pelta::metadata::PrivateTag& p : pelta::metadata::privateTags()) names.push_back(p.name);
     return names;
 }
 

@@ -1,7 +1,6 @@
 #include "previews/GainMapRecord.h"
 
 #include <cmath>
-#include <cstring>
 
 namespace pelta::host {
 
@@ -12,25 +11,15 @@ bool positive(float v) { return std::isfinite(v) && v > 0.0f; }
 }  // namespace
 
 std::optional<GainMapRecord> readGainMapRecord(const VuMetadata& metadata) {
-    const camera_metadata_entry_t e = metadata.find("com.korvan.ultraHDR.metadata");
-    if (e.count < 32 || e.type != TYPE_BYTE) return std::nullopt;
-    GainMapRecord record;
-    char version[5] = {};
-    std::memcpy(version, e.data.u8, 4);
-    record.version = version;
-    float v[7];
-    std::memcpy(v, e.data.u8 + 4, sizeof(v));
-    record.maxContentBoost = v[0];
-    record.minContentBoost = v[1];
-    record.gamma = v[2];
-    record.offsetSdr = v[3];
-    record.offsetHdr = v[4];
-    record.hdrCapacityMin = v[5];
-    record.hdrCapacityMax = v[6];
+    const camera_metadata_entry_t e = metadata.find(kGainMapRecordTag);
+    if (e.type != TYPE_BYTE) return std::nullopt;
+    std::optional<GainMapRecord> decoded = decodeGainMapRecord(e.data.u8, e.count);
+    if (!decoded) return std::nullopt;
+    const GainMapRecord& record = *decoded;
     if (!positive(record.maxContentBoost) || !positive(record.minContentBoost) || !positive(record.gamma) ||
         record.maxContentBoost < record.minContentBoost)
         return std::nullopt;
-    return record;
+    return decoded;
 }
 
 double boostOfCode(const GainMapRecord& record, uint8_t code) {

@@ -1,6 +1,5 @@
-// The gain-map record a gain map is published with ("com.korvan.ultraHDR.metadata", 32 bytes:
-// version text, then max and min content boost, gamma, SDR and HDR offset, HDR capacity min and
-// max as little-endian floats), and what a map code stands for under it.
+// The gain-map record of a buffer's metadata (its layout: records/GainMapRecord.h) and what a map
+// code stands for under it.
 #pragma once
 
 #include <cstdint>
@@ -8,19 +7,9 @@
 #include <string>
 
 #include "VuMetadata.h"
+#include "records/GainMapRecord.h"
 
 namespace pelta::host {
-
-struct GainMapRecord {
-    std::string version;
-    float maxContentBoost = 1;
-    float minContentBoost = 1;
-    float gamma = 1;
-    float offsetSdr = 0;
-    float offsetHdr = 0;
-    float hdrCapacityMin = 1;
-    float hdrCapacityMax = 1;
-};
 
 // The record in `metadata`; empty when there is none, it is short, or it could not decode codes
 // (boosts or gamma not finite and positive, max below min).

@@ -10,6 +10,7 @@
 #include "previews/PngPreview.h"
 #include "results/DiffMap.h"
 #include "results/GoldenResult.h"
+#include "results/MetadataNormal.h"
 
 namespace pelta::host {
 
@@ -159,7 +160,8 @@ ResultComparison compareResultFolders(const std::string& goldenDir, const std::s
         c.beyondTolerance = beyond(c.difference, tolerance);
         if (c.beyondTolerance)
             c.diffMap = writeDifferenceMap(gi, gb, *fb, freshFile, freshDir, c.difference.maxDifference, out);
-        compareTags(gi.file, gi.metadata, fi.value("metadata", json::object()), out.tags);
+        compareTags(gi.file, normalMetadata(gi.metadata, golden->resultFile),
+                    normalMetadata(fi.value("metadata", json::object()), freshDir + "/result.json"), out.tags);
         out.buffers.push_back(std::move(c));
     }
     for (const char* side : {"inputs", "outputs"}) {

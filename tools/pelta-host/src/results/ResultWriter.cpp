@@ -20,6 +20,7 @@
 #include "previews/PngPreview.h"
 #include "previews/PreviewImage.h"
 #include "previews/PreviewSize.h"
+#include "records/SideFile.h"
 
 namespace pelta::host {
 
@@ -33,7 +34,8 @@ std::string bufferStem(const char* side, uint32_t port, size_t index) {
     return std::string(side) + "_" + std::to_string(port) + "_" + std::to_string(index);
 }
 
-Json bufferJson(const CaptureImage& image, const std::string& stem) {
+// Entries too large to read inline go to side files beside result.json (records/SideFile.h).
+Json bufferJson(const CaptureImage& image, const std::string& stem, SideFileWriter& sideFiles) {
     const ImageGeometry& g = image.geometry;
     return {{"file", stem + ".raw"},
             {"preview", stem + ".png"},
@@ -44,15 +46,15 @@ Json bufferJson(const CaptureImage& image, const std::string& stem) {
             {"scanline", g.scanline},
             {"bufferSize", image.bufferSize},
             {"roleId", image.roleId},
-            {"metadata", Json(metadataToJson(image.metadata.get()))},
-            {"physicalMetadata", Json(metadataToJson(image.physicalMetadata.get()))}};
+            {"metadata", readableMetadataJson(image.metadata.get(), &sideFiles, stem)},
+            {"physicalMetadata", readableMetadataJson(image.physicalMetadata.get(), &sideFiles, stem)}};
 }
 
-Json portsJson(const ImagePorts& ports, const char* side) {
+Json portsJson(const ImagePorts& ports, const char* side, SideFileWriter& sideFiles) {
     Json out = Json::object();
     for (const auto& [port, images] : ports) {
         Json list = Json::array();
-        for (size_t i = 0; i < images.size(); ++i) list.push_back(bufferJson(images[i], bufferStem(side, port, i)));
+        for (size_t i = 0; i < images.size(); ++i) list.push_back(bufferJson(images[i], bufferStem(side, port, i), sideFiles));
         out[std::to_string(port)] = std::move(list);
     }
     return out;
@@ -156,8 +158,9 @@ nlohmann::ordered_json resultJson(const Capture& capture, const RunRecord& recor
     Json calls = Json::array();
     for (const CallRecord& call : record.calls) calls.push_back(callJson(call));
     out["calls"] = std::move(calls);
-    out["inputs"] = portsJson(capture.inputs, "in");
-    out["outputs"] = portsJson(capture.outputs, "out");
+    SideFileWriter sideFiles(dir);
+    out["inputs"] = portsJson(capture.inputs, "in", sideFiles);
+    out["outputs"] = portsJson(capture.outputs, "out", sideFiles);
     Json results = Json::array();
     for (const NodeResultRecord& r : record.results)
         results.push_back({{"kind", r.kind},

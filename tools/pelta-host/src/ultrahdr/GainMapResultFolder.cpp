@@ -9,8 +9,10 @@
 
 #include "VuaPluginTypes.h"
 #include "capture/BufferFiles.h"
+#include "capture/MetadataJson.h"
 #include "common/HostError.h"
 #include "common/JsonFields.h"
+#include "records/GainMapRecord.h"
 
 namespace pelta::host::uhdr {
 
@@ -19,19 +21,12 @@ using nlohmann::json;
 
 namespace {
 
-constexpr const char* kRecordTag = "com.korvan.ultraHDR.metadata";
-constexpr size_t kRecordBytes = 32;
+constexpr const char* kRecordTag = kGainMapRecordTag;
+constexpr size_t kRecordBytes = kGainMapRecordBytes;
 
 bool noResult(std::string* reason, const std::string& text) {
     if (reason != nullptr) *reason = text;
     return false;
-}
-
-float littleEndianFloat(const uint8_t* p) {
-    const uint32_t bits = uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-    float f = 0;
-    std::memcpy(&f, &bits, sizeof(f));
-    return f;
 }
 
 // The first buffer of a port in result.json, or null.
@@ -72,17 +67,15 @@ std::optional<Size> inputSize(const json& top, const char* port, const std::stri
     return bufferSize(*b, std::string("inputs.") + port + "[0]", file);
 }
 
+// The record's bytes in whichever form result.json gives it (bytes or named fields), read as every
+// metadata entry is.
 std::vector<uint8_t> recordBytes(const json& output, const std::string& field, const std::string& file) {
     const json* metadata = output.contains("metadata") ? &output["metadata"] : nullptr;
     if (metadata == nullptr || !metadata->is_object() || !metadata->contains(kRecordTag)) return {};
-    const std::string entryField = field + ".metadata." + kRecordTag;
-    const JsonObjectReader entry((*metadata)[kRecordTag], entryField, file);
-    const json& values = entry.require("u8");
-    if (!values.is_array()) entry.fail("u8", "must be an array of bytes");
-    std::vector<uint8_t> bytes;
-    for (size_t i = 0; i < values.size(); ++i)
-        bytes.push_back(static_cast<uint8_t>(jsonUnsigned(values[i], 255, file, entryField + ".u8[" + std::to_string(i) + "]")));
-    return bytes;
+    const std::shared_ptr<VuMetadata> entry =
+        metadataFromJson(json{{kRecordTag, (*metadata)[kRecordTag]}}, file, field + ".metadata");
+    const camera_metadata_entry_t e = entry->find(kRecordTag);
+    return std::vector<uint8_t>(e.data.u8, e.data.u8 + e.count);
 }
 
 std::map<std::string, std::string> properties(const json& top, const std::string& file) {
@@ -123,15 +116,15 @@ std::optional<GainMapValues> readMetadataRecord(const std::vector<uint8_t>& reco
         noResult(reason, std::string(kRecordTag) + " has no version: the gain map was not computed");
         return std::nullopt;
     }
+    const GainMapRecord fields = *decodeGainMapRecord(record.data(), record.size());
     GainMapValues v;
-    const uint8_t* p = record.data() + 4;
-    v.maxContentBoost = littleEndianFloat(p);
-    v.minContentBoost = littleEndianFloat(p + 4);
-    v.gamma = littleEndianFloat(p + 8);
-    v.offsetSdr = littleEndianFloat(p + 12);
-    v.offsetHdr = littleEndianFloat(p + 16);
-    v.hdrCapacityMin = littleEndianFloat(p + 20);
-    v.hdrCapacityMax = littleEndianFloat(p + 24);
+    v.maxContentBoost = fields.maxContentBoost;
+    v.minContentBoost = fields.minContentBoost;
+    v.gamma = fields.gamma;
+    v.offsetSdr = fields.offsetSdr;
+    v.offsetHdr = fields.offsetHdr;
+    v.hdrCapacityMin = fields.hdrCapacityMin;
+    v.hdrCapacityMax = fields.hdrCapacityMax;
     if (const auto problem = gainMapValuesProblem(v)) {
         noResult(reason, std::string(kRecordTag) + ": " + *problem);
         return std::nullopt;
