@@ -30,6 +30,7 @@
 #include "previews/PreviewSize.h"
 #include "run/BatchRun.h"
 #include "run/ChildRun.h"
+#include "report/ReportCommand.h"
 #include "run/PluginLibrary.h"
 #include "soak/SoakCommand.h"
 #include "soak/SoakPlugin.h"
@@ -238,6 +239,12 @@ int main(int argc, char** argv) {
                                                 "that read and write it");
     tags->add_option("FILTER", tagFilter, "only tags whose name, id or plugin contains this text (case ignored)");
 
+    std::string reportDir;
+    CLI::App* report = app.add_subcommand("report", "write DIR/report.html: one self-contained page of a result "
+                                                    "folder or a corpus or demo folder, from its summary.json");
+    report->add_option("DIR", reportDir, "folder holding summary.json (a result folder, or run's or demo's --out)")
+        ->required();
+
     app.footer(kEnvironmentHelp);
 
     try {
@@ -284,6 +291,7 @@ int main(int argc, char** argv) {
             return pelta::host::demoCommand(demos, demoOut, jpegQuality);
         }
         if (ultraHdr->parsed()) return pelta::host::ultraHdrCommand(resultDir, ultraHdrOut, jpegQuality);
+        if (report->parsed()) return pelta::host::report::reportCommand(reportDir);
         if (soak->parsed()) {
             soakOptions.leak = leak == "heap"     ? pelta::host::InjectedLeak::Heap
                                : leak == "fd"     ? pelta::host::InjectedLeak::Fd
