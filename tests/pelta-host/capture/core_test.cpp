@@ -307,25 +307,23 @@ TEST(PeltaHostDemo, RunsSkipsAndReportsFailures) {
         return captures;
     };
     std::vector<Demo> demos = {
-        {"com.korvan.plugin.idle", idleCapture, [](const Capture&, const RunRecord& r) { return r.name; },
-         [](const Capture& c, const RunRecord& r, const std::string& dir) {
-             // Called after the result folder is in place, with the run's record.
-             if (!fs::exists(fs::path(dir) / "result.json")) throw std::runtime_error("illustrated too early");
-             std::ofstream(fs::path(dir) / "illustration.txt") << c.name << " " << r.name;
-         }},
-        {"com.korvan.plugin.notbuilt", [] { return std::vector<Capture>(); }, nullptr},
-        {"com.korvan.plugin.idle", []() -> std::vector<Capture> { throw std::runtime_error("no sample"); }, nullptr},
+        {"com.korvan.plugin.idle", idleCapture},
+        {"com.korvan.plugin.notbuilt", [] { return std::vector<Capture>(); }},
+        {"com.korvan.plugin.idle", []() -> std::vector<Capture> { throw std::runtime_error("no sample"); }},
     };
     bool failed = false;
     std::vector<DemoRow> rows = runDemos(demos, out.string(), &failed);
     EXPECT_TRUE(failed);
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[0].status, "0");
-    EXPECT_EQ(rows[0].decision, "com.korvan.plugin.idle");
+    EXPECT_EQ(rows[0].decision, "not asked, passed through, nothing dumped");
     EXPECT_TRUE(fs::exists(out / "idle-in-process" / "result.json"));
-    std::ifstream illustration(out / "idle-in-process" / "illustration.txt");
-    std::string illustrated((std::istreambuf_iterator<char>(illustration)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(illustrated, "idle-in-process com.korvan.plugin.idle");
+    // The top summary lists the sample that ran and the one whose sample could not be built.
+    std::ifstream summaryFile(out / "summary.json");
+    const nlohmann::json summary = nlohmann::json::parse(summaryFile);
+    ASSERT_EQ(summary["captures"].size(), 1u) << summary.dump();
+    EXPECT_EQ(summary["captures"][0]["name"], "idle-in-process");
+    EXPECT_EQ(summary["captures"][0]["line"], rows[0].decision);
     EXPECT_EQ(rows[1].status, "skipped");
     EXPECT_NE(rows[1].decision.find("libcom.korvan.plugin.notbuilt.so is not built"), std::string::npos);
     EXPECT_EQ(rows[2].status, "failed");

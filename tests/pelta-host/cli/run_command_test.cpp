@@ -39,6 +39,16 @@ TEST(PeltaHostRun, IdleCaptureWritesDumpBuffersAndLog) {
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(withoutProgress(run.err), "");
     EXPECT_NE(run.out.find("com.korvan.plugin.idle: status 0"), std::string::npos) << run.out;
+    // What the plugin decided, on its own line and in summary.json, which names the capture file.
+    EXPECT_NE(run.out.find("\nidle: enabled, passed through, 1 dump written\n"), std::string::npos) << run.out;
+    const json summary = json::parse(readFile(out + "/summary.json"));
+    ASSERT_EQ(summary["captures"].size(), 1u);
+    EXPECT_EQ(summary["command"], "run");
+    EXPECT_EQ(summary["captures"][0]["name"], "out");
+    EXPECT_EQ(summary["captures"][0]["folder"], ".");
+    EXPECT_EQ(summary["captures"][0]["capture"], c.capturePath());
+    EXPECT_EQ(summary["captures"][0]["kind"], "idle");
+    EXPECT_EQ(summary["captures"][0]["decision"]["dumps"], 1);
     // Progress goes with the errors; standard output holds only the summary a script reads.
     EXPECT_NE(run.err.find("  .. processRequest (buffers) on com.korvan.plugin.idle\n"), std::string::npos) << run.err;
     EXPECT_EQ(run.out.find("  .. "), std::string::npos) << run.out;
@@ -804,7 +814,8 @@ TEST(PeltaHostCorpus, NestedCapturesGetResultFoldersSideBySide) {
         for (const char* key : {"a", "a__b", "a__b__c"}) {
             EXPECT_TRUE(fs::exists(dir / ("out/" + std::string(key) + "/result.json"))) << jobs << " " << key;
             EXPECT_FALSE(findTableRow(run.out, [&](const std::vector<std::string>& cells) {
-                             return cells.size() == 3 && cells[0] == key && cells[1] == "0";
+                             return cells.size() == 4 && cells[0] == key && cells[1] == "0" &&
+                                    cells[3] == "enabled, passed through, 1 dump written";
                          }).empty())
                 << key << "\n" << run.out;
             // Nothing but the run's own files in a result folder: no other capture's folder.
@@ -812,6 +823,54 @@ TEST(PeltaHostCorpus, NestedCapturesGetResultFoldersSideBySide) {
                 EXPECT_TRUE(!entry.is_directory() || entry.path().filename() == "dumps") << entry.path();
         }
     }
+}
+
+// A corpus run's folder gets one summary.json listing every capture in the table's order, each with
+// its result folder and capture file, a capture that could not run with its exit code and message;
+// a summary.json of the user's in --out is left as it is.
+TEST(PeltaHostCorpus, SummaryJsonListsEveryCaptureAndSparesTheUsers) {
+    TempDir dir;
+    for (const char* place : {"corpus/a", "corpus/b"}) {
+        fs::create_directories(dir / place);
+        writeFile(dir / (std::string(place) + "/capture.json"), idleCapture().dump(2));
+        writeFile(dir / (std::string(place) + "/sdr.yuv"), patternBytes(kYuvBytes, 1));
+    }
+    json broken = idleCapture();
+    broken["request"]["inputs"]["0"][0]["file"] = "missing.yuv";
+    fs::create_directories(dir / "corpus/c");
+    writeFile(dir / "corpus/c/capture.json", broken.dump(2));
+
+    const HostRun run = runHost({"-q", "run", "corpus", "--out", "out", "--jobs", "2"}, dir.path());
+    EXPECT_EQ(run.exitCode, 2) << run.out << run.err;
+    const json summary = json::parse(readFile(dir / "out/summary.json"));
+    EXPECT_EQ(summary["schema"], "pelta-host summary 1");
+    ASSERT_EQ(summary["captures"].size(), 3u) << summary.dump(2);
+    for (size_t i = 0; i < 2; ++i) {
+        const json& entry = summary["captures"][i];
+        const std::string key = i == 0 ? "a" : "b";
+        EXPECT_EQ(entry["name"], key);
+        EXPECT_EQ(entry["folder"], key);
+        EXPECT_EQ(entry["capture"], "corpus/" + key + "/capture.json");
+        EXPECT_EQ(entry["exit"], 0);
+        EXPECT_EQ(entry["line"], "enabled, passed through, 1 dump written");
+        EXPECT_EQ(json::parse(readFile(dir / ("out/" + key + "/summary.json")))["captures"][0]["decision"],
+                  entry["decision"]);
+    }
+    const json& failed = summary["captures"][2];
+    EXPECT_EQ(failed["name"], "c");
+    EXPECT_EQ(failed["exit"], 2);
+    EXPECT_TRUE(failed["decision"].is_null());
+    EXPECT_NE(failed["error"].get<std::string>().find("missing.yuv"), std::string::npos) << failed.dump();
+
+    // The user's own summary.json in the folder given: kept, with a warning.
+    fs::create_directories(dir / "mine");
+    writeFile(dir / "mine/summary.json", "{\"my\": \"notes\"}\n");
+    const HostRun again = runHost({"-q", "run", "corpus/a", "corpus/b", "--out", "mine"}, dir.path());
+    EXPECT_EQ(again.exitCode, 0) << again.out << again.err;
+    EXPECT_EQ(readFile(dir / "mine/summary.json"), "{\"my\": \"notes\"}\n");
+    EXPECT_NE(again.err.find("mine/summary.json is not one pelta-host wrote; left as it is"), std::string::npos)
+        << again.err;
+    EXPECT_TRUE(fs::exists(dir / "mine/a/summary.json"));
 }
 
 // Runs pelta-host like runHost, but as the unprivileged user `nobody` when this test runs as root

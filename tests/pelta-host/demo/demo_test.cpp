@@ -54,15 +54,73 @@ HostRun* PeltaHostDemo::sRun = nullptr;
 TEST_F(PeltaHostDemo, RunsEveryDemoAndPrintsTheSummary) {
     ASSERT_EQ(sRun->exitCode, 0) << sRun->out << sRun->err;
     EXPECT_NE(sRun->out.find("plugin"), std::string::npos);
-    std::vector<std::string> idle = summaryRow(sRun->out, "com.korvan.plugin.idle", "idle");
+    std::vector<std::string> idle = summaryRow(sRun->out, "idle", "idle");
     ASSERT_EQ(idle.size(), 5u) << sRun->out;
     EXPECT_EQ(idle[2], "0");
-    EXPECT_EQ(idle[3], "enabled, input dumped (1 file)");
+    EXPECT_EQ(idle[3], "enabled, passed through, 1 dump written");
     json result = json::parse(readFile(demoFile("idle/result.json")));
     EXPECT_EQ(result["status"], 0);
     EXPECT_EQ(result["enabled"], true);
     EXPECT_TRUE(fs::exists(demoFile("idle/dumps/IdlePlugin_input_640x480_roleId_0")));
     EXPECT_TRUE(isPng(demoFile("idle/in_0_0.png")));
+    // The table stays readable in a 120-column terminal.
+    size_t widest = 0, start = 0;
+    for (size_t end; (end = sRun->out.find('\n', start)) != std::string::npos; start = end + 1)
+        widest = std::max(widest, end - start);
+    EXPECT_LE(widest, 120u) << sRun->out;
+}
+
+// summary.json at the top lists every sample the table shows, with the same decision line; each
+// sample's own folder holds its one-entry summary.
+TEST_F(PeltaHostDemo, SummaryJsonListsEverySampleAsTheTableDoes) {
+    ASSERT_EQ(sRun->exitCode, 0) << sRun->out << sRun->err;
+    const json summary = json::parse(readFile(demoFile("summary.json")));
+    EXPECT_EQ(summary["schema"], "pelta-host summary 1");
+    EXPECT_EQ(summary["command"], "demo");
+    ASSERT_GE(summary["captures"].size(), 2u);
+    for (const json& entry : summary["captures"]) {
+        const std::string name = entry["name"];
+        SCOPED_TRACE(name);
+        std::vector<std::string> row;
+        for (const char* plugin : {"idle", "gainmap", "deflicker", "rawhdr-anchor"})
+            if (row.empty()) row = summaryRow(sRun->out, plugin, name);
+        ASSERT_EQ(row.size(), 5u) << sRun->out;
+        EXPECT_EQ(entry["line"], row[3]);
+        EXPECT_EQ(entry["status"], 0);
+        EXPECT_EQ(entry["exit"], 0);
+        EXPECT_TRUE(entry["capture"].is_null());
+        EXPECT_TRUE(entry["decision"].is_object());
+        EXPECT_TRUE(fs::exists(demoFile(entry["folder"].get<std::string>() + "/result.json")));
+        const json own = json::parse(readFile(demoFile(name + "/summary.json")));
+        ASSERT_EQ(own["captures"].size(), 1u);
+        EXPECT_EQ(own["captures"][0]["folder"], ".");
+        EXPECT_EQ(own["captures"][0]["decision"], entry["decision"]);
+    }
+}
+
+// The deflicker sample: the frames made with banding (1, 2 and 4) are the ones changed, their
+// banding falls from about the amplitude they were made with to almost none, and each changed
+// frame has a preview of how it went in; the row profiles for a chart are in result.json.
+TEST_F(PeltaHostDemo, DeflickerDecisionShowsBandingBeforeAndAfter) {
+    ASSERT_EQ(sRun->exitCode, 0) << sRun->out << sRun->err;
+    if (!fs::exists(demoFile("deflicker"))) GTEST_SKIP() << "the deflicker plugin is not built";
+    const json own = json::parse(readFile(demoFile("deflicker/summary.json")));
+    const json& d = own["captures"][0]["decision"];
+    const double made[5] = {0.0, 0.25, 0.2, 0.0, 0.25};  // the amplitudes the demo's burst is made with
+    ASSERT_EQ(d["frames"], 5);
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE("frame " + std::to_string(i));
+        EXPECT_EQ(d["changed"][i], made[i] > 0);
+        EXPECT_NEAR(d["banding_before"][i].get<double>(), made[i], 0.02);
+        EXPECT_LT(d["banding_after"][i].get<double>(), 0.01);
+        EXPECT_EQ(fs::exists(demoFile("deflicker/in_0_" + std::to_string(i) + "_before.png")), made[i] > 0);
+    }
+    EXPECT_EQ(d["anchor"], 2);
+    EXPECT_EQ(d["reference"], 0);
+    const json profiles = json::parse(readFile(demoFile("deflicker/result.json")))["analysis"]["row_profiles"];
+    EXPECT_EQ(profiles["before"].size(), 5u);
+    EXPECT_EQ(profiles["after"].size(), 5u);
+    EXPECT_EQ(profiles["before"][0].size(), 480u);
 }
 
 // --plugin runs that plugin's samples only; a name that is not a plugin is a command-line mistake.
@@ -70,8 +128,8 @@ TEST(PeltaHostDemoPlugin, RunsOnlyThatPluginsSamples) {
     TempDir dir;
     const HostRun run = runHost({"demo", "--plugin", "idle", "--out", dir / "demo"}, dir.path());
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(summaryRow(run.out, "com.korvan.plugin.idle", "idle").size(), 5u) << run.out;
-    EXPECT_EQ(run.out.find("com.korvan.plugin.gainmap"), std::string::npos) << run.out;
+    EXPECT_EQ(summaryRow(run.out, "idle", "idle").size(), 5u) << run.out;
+    EXPECT_EQ(run.out.find("gainmap"), std::string::npos) << run.out;
     std::vector<std::string> folders;
     for (const auto& entry : fs::directory_iterator(dir / "demo"))
         if (entry.is_directory()) folders.push_back(entry.path().filename().string());
@@ -144,7 +202,7 @@ TEST_F(PeltaHostDemo, CorpusRunComparesWithGoldenResults) {
     ASSERT_EQ(first.exitCode, 0) << first.out << first.err;
     for (const char* key : {"phone-a__idle", "gainmap-ratio"}) {
         EXPECT_FALSE(findTableRow(first.out, [&](const std::vector<std::string>& cells) {
-                         return cells.size() == 3 && cells[0] == key && cells[1] == "0";
+                         return cells.size() == 4 && cells[0] == key && cells[1] == "0";
                      }).empty())
             << key << "\n" << first.out;
         EXPECT_TRUE(fs::exists(golden + "/" + key + "/result.json")) << key;
@@ -199,10 +257,10 @@ TEST_F(PeltaHostDemo, CorpusRunComparesWithGoldenResults) {
 }
 
 // The gain-map demo: one row per input path, each with its inputs' previews, the 320 x 240 map
-// (raw and PNG) and the published record in the summary.
+// (raw and PNG), and the path, map size and the published record's boosts in the decision.
 struct GainMapRowCase {
     const char* capture;
-    const char* path;          // start of the decision
+    const char* path;          // the path the decision names, first on its line
     const char* inputPreview;  // preview of the HDR input
     bool fixedMetadata;        // the linear-YUV and RAW paths publish boost 5 (the default maxHdrBoost)
     const char* toneMapped;    // the tone-mapped preview of a P010 input, or nullptr
@@ -217,23 +275,17 @@ constexpr uint32_t kMapWidth = 320, kMapHeight = 240;
 TEST_P(PeltaHostGainMapDemo, RowReportsPathMapAndMetadata) {
     const GainMapRowCase& c = GetParam();
     ASSERT_EQ(sRun->exitCode, 0) << sRun->out << sRun->err;
-    std::vector<std::string> row = summaryRow(sRun->out, "com.korvan.plugin.gainmap", "-");
+    std::vector<std::string> row = summaryRow(sRun->out, "gainmap", "-");
     if (row.size() == 5 && row[2] == "skipped") GTEST_SKIP() << "the gain-map plugin is not built";
-    row = summaryRow(sRun->out, "com.korvan.plugin.gainmap", c.capture);
+    row = summaryRow(sRun->out, "gainmap", c.capture);
     ASSERT_EQ(row.size(), 5u) << sRun->out;
     EXPECT_EQ(row[2], "0");
-    const std::string& decision = row[3];
-    EXPECT_EQ(decision.rfind(std::string(c.path) + ", map 320x240 levels ", 0), 0u) << decision;
-
-    // A map with content, not a flat or untouched buffer.
-    int lo = -1, hi = -1;
-    const size_t levels = decision.find(" levels ");
-    ASSERT_NE(levels, std::string::npos);
-    ASSERT_EQ(std::sscanf(decision.c_str() + levels, " levels %d-%d", &lo, &hi), 2) << decision;
-    EXPECT_LT(lo + 32, hi) << decision;
+    const std::string& line = row[3];
+    EXPECT_EQ(line.rfind(std::string(c.path) + ", map 320x240, boost ", 0), 0u) << line;
 
     const std::string dir = std::string(c.capture) + "/";
-    EXPECT_EQ(readFile(demoFile(dir + "out_0_0.raw")).size(), size_t{kMapWidth} * kMapHeight);
+    const std::string map = readFile(demoFile(dir + "out_0_0.raw"));
+    EXPECT_EQ(map.size(), size_t{kMapWidth} * kMapHeight);
     EXPECT_TRUE(isPng(demoFile(dir + "out_0_0.png")));
     EXPECT_TRUE(isPng(demoFile(dir + c.inputPreview)));
     EXPECT_TRUE(isPng(demoFile(dir + "out_0_0_boost.png")));  // every path publishes a record
@@ -241,39 +293,56 @@ TEST_P(PeltaHostGainMapDemo, RowReportsPathMapAndMetadata) {
         EXPECT_TRUE(isPng(demoFile(dir + c.toneMapped)));
     }
 
-    // The record in the output's metadata is the one the summary shows.
+    // A map with content, not a flat or untouched buffer; the histogram counts every map pixel,
+    // spread over several bins.
+    const auto [lo, hi] = std::minmax_element(map.begin(), map.end(), [](char a, char b) {
+        return static_cast<uint8_t>(a) < static_cast<uint8_t>(b);
+    });
+    EXPECT_LT(static_cast<uint8_t>(*lo) + 32, static_cast<uint8_t>(*hi));
+    const json decision = json::parse(readFile(demoFile(dir + "summary.json")))["captures"][0]["decision"];
+    EXPECT_EQ(decision["path"], c.path);
+    EXPECT_EQ(decision["map_size"], json::array({kMapWidth, kMapHeight}));
+    uint64_t counted = 0, bins = 0;
+    for (const json& n : decision["boost_histogram"]["counts"]) {
+        counted += n.get<uint64_t>();
+        bins += n.get<uint64_t>() > 0 ? 1 : 0;
+    }
+    EXPECT_EQ(counted, uint64_t{kMapWidth} * kMapHeight);
+    EXPECT_GE(bins, 4u);
+    const std::string jpeg = dir + "ultrahdr.jpg";
+    if (fs::exists(demoFile(jpeg))) EXPECT_EQ(decision["ultrahdr_bytes"], readFile(demoFile(jpeg)).size());
+    else EXPECT_TRUE(decision["ultrahdr_bytes"].is_null());
+
+    // The boosts are the published record's, as result.json shows it.
     json out = json::parse(readFile(demoFile(dir + "result.json")))["outputs"]["0"][0];
     const json& record = out["metadata"]["com.korvan.ultraHDR.metadata"]["gainmap_record"];
     ASSERT_TRUE(record.is_object()) << out.dump();
     EXPECT_EQ(record["version"], "1.0");
-    float v[7];
-    const char* fields[] = {"max_content_boost", "min_content_boost", "gamma",           "offset_sdr",
-                            "offset_hdr",        "hdr_capacity_min",  "hdr_capacity_max"};
-    for (size_t i = 0; i < 7; ++i) v[i] = record[fields[i]].get<float>();
-    char expected[160];
-    std::snprintf(expected, sizeof(expected),
-                  "metadata v1.0 boost %.4g/%.4g gamma %.4g offset %.4g/%.4g capacity %.4g/%.4g",
-                  double(v[0]), double(v[1]), double(v[2]), double(v[3]), double(v[4]), double(v[5]), double(v[6]));
-    EXPECT_NE(decision.find(expected), std::string::npos) << decision << "\nexpected " << expected;
+    const float maxBoost = record["max_content_boost"].get<float>(), minBoost = record["min_content_boost"].get<float>();
+    EXPECT_NEAR(decision["max_boost"].get<double>(), maxBoost, 1e-6);
+    EXPECT_NEAR(decision["min_boost"].get<double>(), minBoost, 1e-6);
+    char boosts[64];
+    std::snprintf(boosts, sizeof boosts, "boost %.2fx-%.2fx", double(minBoost), double(maxBoost));
+    EXPECT_NE(line.find(boosts), std::string::npos) << line << "\nexpected " << boosts;
     if (c.fixedMetadata) {
-        EXPECT_NE(decision.find("metadata v1.0 boost 5/1 gamma 1 offset 0/0 capacity 1/5"), std::string::npos)
-            << decision;
+        EXPECT_EQ(maxBoost, 5.0f);
+        EXPECT_EQ(minBoost, 1.0f);
     } else {
         // The ratio path measures the boost: the sun is brighter than SDR white, but not unbounded.
-        EXPECT_GT(v[0], 1.5f);
-        EXPECT_LE(v[0], 8.0f);
-        EXPECT_FLOAT_EQ(v[6], v[0]);
+        EXPECT_GT(maxBoost, 1.5f);
+        EXPECT_LE(maxBoost, 8.0f);
+        EXPECT_FLOAT_EQ(record["hdr_capacity_max"].get<float>(), maxBoost);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Paths, PeltaHostGainMapDemo,
     ::testing::Values(
-        GainMapRowCase{"gainmap-ratio", "ratio path", "in_1_0.png", false, "in_1_0_tonemapped.png"},
-        GainMapRowCase{"gainmap-linear-box", "linear-YUV path (box average)", "in_2_0.png", true, nullptr},
-        GainMapRowCase{"gainmap-linear-maxrgb", "linear-YUV path (MaxRGB)", "in_2_0.png", true, nullptr},
-        GainMapRowCase{"gainmap-linear-p010", "linear-YUV path (P010)", "in_2_0.png", true, "in_2_0_tonemapped.png"},
-        GainMapRowCase{"gainmap-raw", "RAW path", "in_3_0.png", true, nullptr}),
+        GainMapRowCase{"gainmap-ratio", "ratio", "in_1_0.png", false, "in_1_0_tonemapped.png"},
+        GainMapRowCase{"gainmap-linear-box", "linear-yuv", "in_2_0.png", true, nullptr},
+        GainMapRowCase{"gainmap-linear-maxrgb", "linear-yuv", "in_2_0.png", true, nullptr},
+        GainMapRowCase{"gainmap-linear-p010", "linear-yuv", "in_2_0.png", true, "in_2_0_tonemapped.png"},
+        GainMapRowCase{"gainmap-raw", "raw", "in_3_0.png", true, nullptr}),
     [](const ::testing::TestParamInfo<GainMapRowCase>& info) {
         std::string name = info.param.capture;
         for (char& ch : name)
@@ -391,35 +460,33 @@ TEST_F(PeltaHostPluginDemo, UltraHdrFileForTheResultWithAnSdrInput) {
 }
 
 
-// preview is the one marked.
+// The anchor sample: the chosen frame is a sharp one at the reference EV, the decision gives it and
+// the runner-up with their scores from the library's selection block, and of the frame previews
+// only the chosen one is marked.
 TEST_F(PeltaHostPluginDemo, AnchorPicksASharpReferenceFrameAndExplainsWhy) {
     const HostRun& ran = demoRun("rawhdr-anchor");
     ASSERT_EQ(ran.exitCode, 0) << ran.out << ran.err;
-    std::vector<std::string> row = summaryRow(ran.out, "com.korvan.plugin.rawhdranchor", "-");
+    std::vector<std::string> row = summaryRow(ran.out, "rawhdr-anchor", "-");
     if (row.size() == 5 && row[2] == "skipped") GTEST_SKIP() << "the anchor plugin is not built";
-    row = summaryRow(ran.out, "com.korvan.plugin.rawhdranchor", "rawhdr-anchor");
+    row = summaryRow(ran.out, "rawhdr-anchor", "rawhdr-anchor");
     ASSERT_EQ(row.size(), 5u) << ran.out;
     EXPECT_EQ(row[2], "0");
-    const std::string& decision = row[3];
-    int chosen = -1;
-    ASSERT_EQ(std::sscanf(decision.c_str(), "anchor %d:", &chosen), 1) << decision;
-    EXPECT_TRUE(chosen == 2 || chosen == 4) << decision;  // the sharp frames at EV 0
-    EXPECT_NE(decision.find(": best score of frames 0/2/4 at EV +0; scores "), std::string::npos) << decision;
-
-    // Scores per frame, in burst order: the chosen one is the best at EV 0, frame 0 well below it.
-    const char* evs[] = {"+0", "-2", "+0", "+2", "+0"};
-    float scores[5] = {};
-    for (int i = 0; i < 5; ++i) {
-        const std::string key = " " + std::to_string(i) + ":";
-        const size_t at = decision.find(key, decision.find("scores"));
-        ASSERT_NE(at, std::string::npos) << decision;
-        char ev[8] = {};
-        ASSERT_EQ(std::sscanf(decision.c_str() + at + key.size(), "%f(EV%3[^)])", &scores[i], ev), 2) << decision;
-        EXPECT_STREQ(ev, evs[i]);
-    }
-    EXPECT_GE(scores[chosen], scores[2]);
-    EXPECT_GE(scores[chosen], scores[4]);
-    EXPECT_LT(scores[0] * 2, scores[chosen]);
+    const json d = json::parse(readFile(demoFile("rawhdr-anchor/summary.json")))["captures"][0]["decision"];
+    const int chosen = d["anchor"].get<int>();
+    EXPECT_TRUE(chosen == 2 || chosen == 4) << d.dump();  // the sharp frames at EV 0
+    EXPECT_EQ(d["runner_up"], chosen == 2 ? 4 : 2) << d.dump();
+    EXPECT_EQ(d["library_choice"], chosen);
+    EXPECT_EQ(d["evs"], json::array({0.0, -2.0, 0.0, 2.0, 0.0}));
+    // Scores per frame, in burst order: the chosen one is the best at EV 0, frame 0 (blurred) well below it.
+    ASSERT_EQ(d["scores"].size(), 5u);
+    const auto score = [&](int i) { return d["scores"][i].get<double>(); };
+    EXPECT_GE(score(chosen), score(2));
+    EXPECT_GE(score(chosen), score(4));
+    EXPECT_LT(score(0) * 2, score(chosen));
+    char line[96];
+    const int second = d["runner_up"].get<int>();
+    std::snprintf(line, sizeof line, "anchor %d (%.5f), runner-up %d (%.5f)", chosen, score(chosen), second, score(second));
+    EXPECT_EQ(row[3], line);
 
     json inputs = json::parse(readFile(demoFile("rawhdr-anchor/result.json")))["inputs"]["0"];
     ASSERT_EQ(inputs.size(), 5u);
@@ -437,8 +504,6 @@ TEST_F(PeltaHostPluginDemo, AnchorPicksASharpReferenceFrameAndExplainsWhy) {
     EXPECT_EQ(previews, 5);
     EXPECT_EQ(marked, std::vector<std::string>{"frame_" + std::to_string(chosen) + "_ev+0_chosen.png"});
 }
-
-// Bad input: one line naming the file and the field, a non-zero exit, and no output at all.
 
 }  // namespace
 }  // namespace pelta::test

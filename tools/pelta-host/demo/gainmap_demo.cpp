@@ -116,67 +116,8 @@ std::vector<Capture> buildGainMapCaptures() {
     return captures;
 }
 
-bool logContains(const RunRecord& record, const char* piece) {
-    return std::any_of(record.log.begin(), record.log.end(),
-                       [&](const std::string& line) { return line.find(piece) != std::string::npos; });
-}
-
-const CaptureImage* firstImage(const ImagePorts& ports, uint32_t port) {
-    auto it = ports.find(port);
-    return it == ports.end() || it->second.empty() ? nullptr : &it->second.front();
-}
-
-// Which path the inputs lead to (one HDR input each), and for 8-bit linear YUV which variant the
-// plugin really took: MaxRGB logs its timing, the box average does not.
-std::string pathLabel(const Capture& capture, const RunRecord& record) {
-    if (firstImage(capture.inputs, kP010Port) != nullptr) return "ratio path";
-    if (const CaptureImage* linear = firstImage(capture.inputs, kLinearPort)) {
-        if (linear->geometry.format == vualgo2::kFormatP010) return "linear-YUV path (P010)";
-        return logContains(record, "processMaxRGB") ? "linear-YUV path (MaxRGB)" : "linear-YUV path (box average)";
-    }
-    if (firstImage(capture.inputs, kRawPort) != nullptr) return "RAW path";
-    return "no HDR input";
-}
-
-std::string formatFloat(float value) {
-    char text[32];
-    std::snprintf(text, sizeof(text), "%.4g", static_cast<double>(value));
-    return text;
-}
-
-// The published record: version text (4 bytes), then max/min boost, gamma, SDR/HDR offset and
-// HDR capacity min/max as floats.
-std::string describeMetadata(const CaptureImage& map) {
-    const camera_metadata_entry_t e = map.metadata->find("com.korvan.ultraHDR.metadata");
-    if (e.count < 32 || e.type != TYPE_BYTE) return "no metadata published";
-    char version[5] = {};
-    std::memcpy(version, e.data.u8, 4);
-    float v[7];
-    std::memcpy(v, e.data.u8 + 4, sizeof(v));
-    return "metadata v" + std::string(version[0] ? version : "(none)") + " boost " + formatFloat(v[0]) +
-           "/" + formatFloat(v[1]) + " gamma " + formatFloat(v[2]) + " offset " +
-           formatFloat(v[3]) + "/" + formatFloat(v[4]) + " capacity " + formatFloat(v[5]) +
-           "/" + formatFloat(v[6]);
-}
-
-std::string describeGainMap(const Capture& capture, const RunRecord& record) {
-    if (!record.status || *record.status != 0) return "no usable input combination";
-    const CaptureImage* map = firstImage(capture.outputs, 0);
-    if (map == nullptr) return "no output";
-    const ImageGeometry& g = map->geometry;
-    uint8_t lo = 255, hi = 0;
-    for (uint32_t y = 0; y < g.height; ++y) {
-        const uint8_t* row = map->memory.data() + static_cast<size_t>(y) * g.stride;
-        const auto [mn, mx] = std::minmax_element(row, row + g.width);
-        lo = std::min(lo, *mn);
-        hi = std::max(hi, *mx);
-    }
-    return pathLabel(capture, record) + ", map " + std::to_string(g.width) + "x" + std::to_string(g.height) +
-           " levels " + std::to_string(lo) + "-" + std::to_string(hi) + ", " + describeMetadata(*map);
-}
-
 }  // namespace
 
-Demo gainMapDemo() { return Demo{"com.korvan.plugin.gainmap", buildGainMapCaptures, describeGainMap}; }
+Demo gainMapDemo() { return Demo{"com.korvan.plugin.gainmap", buildGainMapCaptures}; }
 
 }  // namespace pelta::host

@@ -37,16 +37,8 @@ std::vector<Capture> buildIdleCaptures() {
     return {std::move(capture)};
 }
 
-std::string describeIdle(const Capture&, const RunRecord& record) {
-    std::string text = record.enabled ? (*record.enabled ? "enabled" : "not enabled") : "not asked";
-    size_t written = 0;
-    for (const auto& dump : record.dumps) written += dump.written ? 1 : 0;
-    text += written == 0 ? ", nothing dumped" : ", input dumped (" + std::to_string(written) + " file)";
-    return text;
-}
-
 }  // namespace
 
-Demo idleDemo() { return Demo{"com.korvan.plugin.idle", buildIdleCaptures, describeIdle}; }
+Demo idleDemo() { return Demo{"com.korvan.plugin.idle", buildIdleCaptures}; }
 
 }  // namespace pelta::host

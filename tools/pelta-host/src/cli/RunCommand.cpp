@@ -19,14 +19,16 @@ int runCommand(const std::string& capturePath, const std::string& outDir, int jp
     for (const std::string& warning : unreadPropertyWarnings(capture.properties))
         std::fprintf(stderr, "pelta-host: warning: %s: properties: %s\n", capture.file.c_str(), warning.c_str());
     const std::string dir = outDir.empty() ? (fs::path("pelta-out") / capture.name).string() : outDir;
-    RunRecord record =
-        runCaptureToFolder(capture, dir, jpegQuality, Isolation::ChildProcess, captureInputs(capture, capturePath));
+    RunDecision decision;
+    RunRecord record = runCaptureToFolder(capture, dir, jpegQuality, Isolation::ChildProcess,
+                                          captureInputs(capture, capturePath), &decision);
 
     std::printf("%s: status %s, enabled %s, %zu call(s), %zu node result(s), %zu log line(s), %zu dump(s), "
                 "processRequest %.1f ms\n",
                 record.name.c_str(), record.status ? std::to_string(*record.status).c_str() : "-",
                 record.enabled ? (*record.enabled ? "true" : "false") : "not asked", record.calls.size(),
                 record.results.size(), record.log.size(), record.dumps.size(), record.requestMs);
+    std::printf("%s: %s\n", decision.kind.c_str(), decision.line.c_str());
     std::printf("results in %s\n", fs::absolute(dir).lexically_normal().string().c_str());
     if (record.pluginThrew) {
         for (const CallRecord& call : record.calls)

@@ -8,7 +8,10 @@
 #include "common/HostError.h"
 #include "common/Progress.h"
 #include "common/TextTable.h"
+#include "discovery/PluginCatalog.h"
 #include "results/OutputFolder.h"
+#include "results/SummaryFile.h"
+#include "run/ChildRun.h"
 #include "run/PluginLibrary.h"
 #include "run/RunCapture.h"
 
@@ -24,10 +27,17 @@ std::string formatMs(double ms) {
     return text;
 }
 
+// The plugin by its short name, so that a row keeps within 120 columns.
+std::string shortName(const std::string& library) {
+    const PluginReads* plugin = findPluginReads(library);
+    return plugin != nullptr ? plugin->shortName : library;
+}
+
 void printTable(const std::vector<DemoRow>& rows) {
     std::vector<std::vector<std::string>> cells;
     for (const DemoRow& r : rows)
-        cells.push_back({r.plugin, r.capture, r.status, r.decision, r.status == "skipped" ? "-" : formatMs(r.ms)});
+        cells.push_back({shortName(r.plugin), r.capture, r.status, r.decision,
+                         r.status == "skipped" ? "-" : formatMs(r.ms)});
     printTextTable({"plugin", "capture", "status", "decision", "time"}, cells);
 }
 
@@ -36,6 +46,7 @@ void printTable(const std::vector<DemoRow>& rows) {
 std::vector<DemoRow> runDemos(const std::vector<Demo>& demos, const std::string& outDir, bool* failed,
                               int jpegQuality) {
     std::vector<DemoRow> rows;
+    std::vector<nlohmann::ordered_json> entries;  // the top summary.json
     *failed = false;
     std::error_code outEc;
     const bool outExisted = fs::exists(fs::symlink_status(outDir, outEc));
@@ -63,25 +74,40 @@ std::vector<DemoRow> runDemos(const std::vector<Demo>& demos, const std::string&
                 // `pelta-host run <dir>/capture.json` replays it (and can be varied by hand).
                 const CaptureSnapshot snapshot(capture, "pelta-host demo sample " + capture.name + " (" + demo.library + ")",
                                                "input/");
-                RunRecord record = runCaptureToFolder(capture, dir, jpegQuality, Isolation::ChildProcess);
+                RunDecision decision;
+                RunRecord record =
+                    runCaptureToFolder(capture, dir, jpegQuality, Isolation::ChildProcess, {}, &decision);
                 snapshot.write(dir);
                 row.status = record.pluginThrew ? "threw"
                              : record.status    ? std::to_string(*record.status)
                                                 : "-";
-                row.decision = demo.describe ? demo.describe(capture, record) : "";
+                row.decision = decision.line;
                 row.ms = record.requestMs;
                 if (record.pluginThrew) *failed = true;
-                if (demo.illustrate) demo.illustrate(capture, record, dir);
+                entries.push_back(summaryEntry(capture.name, capture.name, std::nullopt, capture, record, decision));
+            } catch (const PluginCrash& e) {
+                row.status = "failed";
+                row.decision = e.what();
+                *failed = true;
+                entries.push_back(failedSummaryEntry(capture.name, capture.name, std::nullopt, demo.library, 4, e.what()));
             } catch (const std::exception& e) {
                 row.status = "failed";
                 row.decision = e.what();
                 *failed = true;
+                entries.push_back(failedSummaryEntry(capture.name, capture.name, std::nullopt, demo.library, 2, e.what()));
             }
             rows.push_back(row);
         }
     }
     // A folder the demo made to hold the result folders is marked as pelta-host's too.
     if (!outExisted && fs::is_directory(outDir, outEc)) writeFolderMarker(outDir, kDemoFolder);
+    if (fs::is_directory(outDir, outEc)) {
+        if (summaryReplaceable(outDir))
+            writeSummary(outDir, "demo", entries);
+        else
+            std::fprintf(stderr, "pelta-host: warning: %s/%s is not one pelta-host wrote; left as it is\n",
+                         outDir.c_str(), kSummaryFileName);
+    }
     printTable(rows);
     std::printf("\nresults in %s\n", fs::absolute(outDir).lexically_normal().string().c_str());
     return rows;

@@ -50,7 +50,7 @@ void writeBoost(const Capture& capture, const CaptureImage& map, const GainMapRe
                                  : MapArea{g.width, g.height};
     progress("preview " + name + " (boost " + boostLabel(record.minContentBoost) + " to " +
              boostLabel(record.maxContentBoost) + ")");
-    writePng(makeGainMapPreview(map, record, computed).image, path(dir, name));
+    writePng(fitPreview(makeGainMapPreview(map, record, computed).image), path(dir, name));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "VuMetadata.h"
 #include "VuaPluginTypes.h"
+#include "capture/RawBlackLevel.h"
 #include "pluginutils_testing.h"
 #include "previews/PreviewSize.h"
 
@@ -136,19 +137,6 @@ PreviewImage raw16Grey(const CaptureImage& image) {
     return out;
 }
 
-// The sensor's black level per position of the 2 x 2 quad (row-major, the order Android lists the
-// colour filter's channels in), from the frame's dynamic black level; false when it is not given.
-bool blackLevels(const CaptureImage& image, double black[4]) {
-    if (!image.metadata) return false;
-    const camera_metadata_entry_t e = image.metadata->find(uint32_t{ANDROID_SENSOR_DYNAMIC_BLACK_LEVEL});
-    if (e.count < 4 || e.type != TYPE_FLOAT) return false;
-    for (int i = 0; i < 4; ++i) {
-        if (!std::isfinite(e.data.f[i]) || e.data.f[i] < 0.0f) return false;
-        black[i] = e.data.f[i];
-    }
-    return true;
-}
-
 // RAW16 in colour: each 2 x 2 quad becomes one RGB value (the two greens averaged) painted over
 // the quad's four pixels, balanced by grey world (gains kept within 1/4..4) and stretched to the
 // range of the samples. Colour needs the light above the sensor's black level: with a black level
@@ -159,7 +147,7 @@ PreviewImage raw16Colour(const CaptureImage& image, int blue) {
     const uint8_t* src = planeStart(image, 0);
     RawRange range = rawRange(image);
     double black[4] = {double(range.lo), double(range.lo), double(range.lo), double(range.lo)};
-    if (blackLevels(image, black)) {
+    if (rawBlackLevels(image, black)) {
         const double meanBlack = (black[0] + black[1] + black[2] + black[3]) / 4;
         range.span = std::max(1.0, double(range.lo) + range.span - meanBlack);
     }

@@ -63,6 +63,10 @@ std::string folderMarkerKind(const std::string& dir) {
     return trimmed(line);
 }
 
+bool liesWithin(const std::string& inner, const std::string& outer) {
+    return within(canonicalPath(inner), canonicalPath(outer));
+}
+
 void writeFolderMarker(const std::string& dir, FolderKind kind) {
     const std::string path = (fs::path(dir) / kFolderMarker).string();
     std::ofstream out(path, std::ios::trunc);

@@ -38,6 +38,9 @@ void checkOutputTarget(const std::string& dir, FolderKind kind = kResultFolder, 
 // Writes the marker of `kind` into `dir` (which exists).
 void writeFolderMarker(const std::string& dir, FolderKind kind);
 
+// `inner` is `outer` or lies below it, with symbolic links and ".." resolved as far as they exist.
+bool liesWithin(const std::string& inner, const std::string& outer);
+
 // The kind named by the marker in `dir`; empty when there is none.
 std::string folderMarkerKind(const std::string& dir);
 

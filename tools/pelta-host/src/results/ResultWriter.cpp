@@ -16,6 +16,7 @@
 #include "common/HostError.h"
 #include "common/Progress.h"
 #include "dumps/DumpPreviews.h"
+#include "previews/DecisionPreviews.h"
 #include "previews/ExtraPreviews.h"
 #include "previews/PngPreview.h"
 #include "previews/PreviewImage.h"
@@ -128,7 +129,7 @@ void runPreviewJobs(const std::vector<PreviewJob>& jobs) {
 }  // namespace
 
 nlohmann::ordered_json resultJson(const Capture& capture, const RunRecord& record, const std::string& dir,
-                                  const std::vector<std::string>& dumpPreviews) {
+                                  const std::vector<std::string>& dumpPreviews, const nlohmann::ordered_json& analysis) {
     Json out;
     out["library"] = capture.library;
     out["name"] = record.name;
@@ -179,13 +180,16 @@ nlohmann::ordered_json resultJson(const Capture& capture, const RunRecord& recor
         dumps.push_back(std::move(entry));
     }
     out["dumps"] = std::move(dumps);
+    if (!analysis.is_null()) out["analysis"] = analysis;
     return out;
 }
 
-void writeResults(const Capture& capture, const RunRecord& record, const std::string& dir) {
+void writeResults(const Capture& capture, const RunRecord& record, const std::string& dir, const PriorBuffers& prior,
+                  const RunDecision& decision) {
     std::vector<PreviewJob> jobs;
     writePorts(capture, capture.inputs, "in", dir, jobs);
     writePorts(capture, capture.outputs, "out", dir, jobs);
+    for (PreviewJob& job : decisionPreviewJobs(capture, prior, decision, dir)) jobs.push_back(std::move(job));
     const std::vector<dumps::DumpPreview> planned = dumps::plannedDumpPreviews(record.dumps, dir);
     // Each job writes only its own slot; a dump that cannot be shown costs its preview, not the run.
     std::vector<std::string> written(planned.size());
@@ -203,7 +207,7 @@ void writeResults(const Capture& capture, const RunRecord& record, const std::st
     std::ofstream out(path, std::ios::trunc);
     // Log lines may carry bytes that are not UTF-8 (a plugin printing a raw name); replace them
     // rather than fail the whole result.
-    out << resultJson(capture, record, dir, written).dump(2, ' ', false, Json::error_handler_t::replace) << "\n";
+    out << resultJson(capture, record, dir, written, decision.analysis).dump(2, ' ', false, Json::error_handler_t::replace) << "\n";
     out.close();
     if (!out) throw HostError(path, "", "could not be written");
 }

@@ -23,6 +23,7 @@
 #include "results/GoldenResult.h"
 #include "results/OutputFolder.h"
 #include "results/ResultComparison.h"
+#include "results/SummaryFile.h"
 #include "run/CaptureSearch.h"
 #include "run/ChildChannel.h"
 #include "run/ChildRun.h"
@@ -32,7 +33,8 @@
 namespace pelta::host {
 
 namespace fs = std::filesystem;
-using nlohmann::json;
+// Rows keep their fields in the order they were set: summary.json entries travel in them.
+using json = nlohmann::ordered_json;
 
 namespace {
 
@@ -60,14 +62,19 @@ void checkLibraryAllowed(const Capture& capture, const std::string& capturePath)
 json runOne(const BatchCapture& capture, const BatchOptions& options, bool corpus) {
     json row = {{"key", capture.key}, {"kind", "ran"}};
     const std::string dir = (fs::path(options.outDir) / capture.key).string();
+    std::string plugin;
     try {
         Capture parsed = parseCaptureFile(capture.path);
+        plugin = parsed.library;
         if (corpus && !options.allowLibraryPaths) checkLibraryAllowed(parsed, capture.path);
         for (const std::string& warning : unreadPropertyWarnings(parsed.properties)) row["warnings"].push_back(warning);
         CommandInputs inputs = captureInputs(parsed, capture.path);
         if (!options.goldenDir.empty()) inputs.trees.push_back(options.goldenDir);
+        RunDecision decision;
         const RunRecord record =
-            runCaptureToFolder(parsed, dir, options.jpegQuality, Isolation::ChildProcess, inputs);
+            runCaptureToFolder(parsed, dir, options.jpegQuality, Isolation::ChildProcess, inputs, &decision);
+        row["line"] = decision.line;
+        row["entry"] = summaryEntry(capture.key, capture.key, capture.path, parsed, record, decision);
         row["status"] = record.status ? std::to_string(*record.status) : "-";
         row["ms"] = record.requestMs;
         if (record.pluginThrew) row["kind"] = "threw";
@@ -78,12 +85,23 @@ json runOne(const BatchCapture& capture, const BatchOptions& options, bool corpu
             row["compare"] = comparison.toJson();
             row["differs"] = !comparison.withinTolerance();
         }
+        if (row.contains("compare")) {
+            // The capture's own summary.json gets the comparison too.
+            json& entry = row["entry"];
+            entry["compare"] = row["compare"];
+            if (row.value("differs", false) && entry.value("exit", 0) == 0) entry["exit"] = 1;
+            json own = entry;
+            own["folder"] = ".";
+            writeSummary(dir, "run", {own});
+        }
     } catch (const PluginCrash& e) {
         row["kind"] = "crashed";
         row["status"] = e.what();
+        row["entry"] = failedSummaryEntry(capture.key, capture.key, capture.path, plugin, 4, e.what());
     } catch (const std::exception& e) {
         row["kind"] = "error";
         row["status"] = e.what();
+        row["entry"] = failedSummaryEntry(capture.key, capture.key, capture.path, plugin, 2, e.what());
     }
     return row;
 }
@@ -231,8 +249,22 @@ int batchRunCommand(const std::vector<std::string>& targets, const BatchOptions&
             std::fprintf(stderr, "pelta-host: warning: %s: properties: %s\n", row.value("key", "").c_str(),
                          warning.get<std::string>().c_str());
 
+    // The top summary.json lists every capture, in the order the table does.
+    std::vector<nlohmann::ordered_json> entries;
+    for (const json& row : rows)
+        if (row.contains("entry")) entries.push_back(row["entry"]);
+    // Never into the golden results this command reads (their captures were refused already).
+    const bool inGolden = !options.goldenDir.empty() && liesWithin(options.outDir, options.goldenDir);
+    if (fs::is_directory(options.outDir, outEc) && !inGolden) {
+        if (summaryReplaceable(options.outDir))
+            writeSummary(options.outDir, "run", entries);
+        else
+            std::fprintf(stderr, "pelta-host: warning: %s/%s is not one pelta-host wrote; left as it is\n",
+                         options.outDir.c_str(), kSummaryFileName);
+    }
+
     const bool comparing = !options.goldenDir.empty();
-    std::vector<std::string> headers = {"capture", "status", "request ms"};
+    std::vector<std::string> headers = {"capture", "status", "request ms", "decision"};
     if (comparing) headers.push_back("comparison");
     std::vector<std::vector<std::string>> table;
     bool crashed = false, failed = false, threw = false, differs = false;
@@ -245,7 +277,8 @@ int batchRunCommand(const std::vector<std::string>& targets, const BatchOptions&
         char ms[32] = "-";
         if (row.contains("ms")) std::snprintf(ms, sizeof ms, "%.1f", row["ms"].get<double>());
         std::vector<std::string> cells = {row.value("key", ""),
-                                          (kind == "threw" ? "threw, " : "") + row.value("status", std::string("-")), ms};
+                                          (kind == "threw" ? "threw, " : "") + row.value("status", std::string("-")), ms,
+                                          row.value("line", std::string("-"))};
         if (comparing) cells.push_back(row.value("comparison", "-"));
         table.push_back(std::move(cells));
     }

@@ -40,6 +40,15 @@ std::vector<CaptureImage*> imagesOf(Capture& capture) {
     return images;
 }
 
+// Each image's name in the result folder, in imagesOf's order.
+std::vector<std::string> stemsOf(const Capture& capture) {
+    std::vector<std::string> stems;
+    for (const ImagePorts* ports : {&capture.inputs, &capture.outputs})
+        for (const auto& [port, list] : *ports)
+            for (size_t i = 0; i < list.size(); ++i) stems.push_back(bufferStem(ports == &capture.outputs, port, i));
+    return stems;
+}
+
 // Memory both processes see: the images that exist before the fork travel back through it (one
 // copy each way, in user space) rather than through the pipe. Outputs the plugin asks for in the
 // child are not in it and take the pipe.
@@ -154,9 +163,22 @@ void removeFolder(const std::string& folder) {
     std::filesystem::remove_all(folder, ec);
 }
 
-void readChild(int fd, Capture& capture, const SharedArea& shared, ParentView& view, bool stopOnInterrupt = true) {
+// A buffer the child sent back: when it differs, the bytes it had before go to `prior` (moved,
+// not copied) and the new ones take their place.
+void takeBack(CaptureImage& image, const std::string& stem, const uint8_t* bytes, PriorBuffers& prior) {
+    if (std::memcmp(image.memory.data(), bytes, image.memory.size()) == 0) return;
+    std::vector<uint8_t> after(bytes, bytes + image.memory.size());
+    prior.byStem[stem] = std::move(image.memory);
+    image.memory = std::move(after);
+}
+
+void readChild(int fd, Capture& capture, const SharedArea& shared, ParentView& view, PriorBuffers& prior,
+               bool stopOnInterrupt = true) {
     FrameReader reader(fd, stopOnInterrupt);
     std::vector<CaptureImage*> images = imagesOf(capture);
+    // The images that existed before the fork; outputs the plugin asked for are new.
+    const size_t existing = images.size();
+    std::vector<std::string> stems = stemsOf(capture);
     FrameType type;
     uint64_t size = 0;
     std::string text;
@@ -189,20 +211,26 @@ void readChild(int fd, Capture& capture, const SharedArea& shared, ParentView& v
                     capture.outputs[o.port].push_back(std::move(image));
                 }
                 images = imagesOf(capture);
+                stems = stemsOf(capture);
                 break;
             case FrameType::Shared: {
                 if (view.imagesReceived >= images.size() || !shared.holds(view.imagesReceived) || size != 0) return;
-                CaptureImage& image = *images[view.imagesReceived];
-                // Writing pages this process shares copy-on-write with the child costs a fault
-                // per page: leave a buffer the plugin did not change as it is.
-                if (std::memcmp(image.memory.data(), shared.at(view.imagesReceived), image.memory.size()) != 0)
-                    std::memcpy(image.memory.data(), shared.at(view.imagesReceived), image.memory.size());
+                // A buffer the plugin did not change is left as it is (writing pages this process
+                // shares copy-on-write with the child would cost a fault per page).
+                takeBack(*images[view.imagesReceived], stems[view.imagesReceived], shared.at(view.imagesReceived),
+                         prior);
                 break;
             }
             case FrameType::Memory: {
                 if (view.imagesReceived >= images.size() || images[view.imagesReceived]->memory.size() != size)
                     return;  // not what was sent down: treat as a broken child
-                ok = reader.payload(images[view.imagesReceived]->memory.data(), size);
+                if (view.imagesReceived >= existing) {
+                    ok = reader.payload(images[view.imagesReceived]->memory.data(), size);
+                    break;
+                }
+                std::vector<uint8_t> sent(size);
+                ok = reader.payload(sent.data(), size);
+                if (ok) takeBack(*images[view.imagesReceived], stems[view.imagesReceived], sent.data(), prior);
                 break;
             }
             case FrameType::Metadata: {
@@ -250,8 +278,9 @@ ChildResult runInChildProcess(Capture& capture, const std::function<RunRecord(co
     }
     ::close(fds[1]);
     ParentView view;
+    PriorBuffers prior;
     try {
-        readChild(fds[0], capture, shared, view);
+        readChild(fds[0], capture, shared, view, prior);
     } catch (const std::exception&) {
         view.done = false;  // a frame that does not parse: the child is not to be trusted
     }
@@ -265,7 +294,7 @@ ChildResult runInChildProcess(Capture& capture, const std::function<RunRecord(co
         // The folder may have been announced after the reading stopped: read what is left.
         ParentView rest;
         try {
-            readChild(fds[0], capture, shared, rest, false);
+            readChild(fds[0], capture, shared, rest, prior, false);
         } catch (const std::exception&) {
         }
         ::close(fds[0]);
@@ -283,7 +312,7 @@ ChildResult runInChildProcess(Capture& capture, const std::function<RunRecord(co
     }
 
     const bool exitedCleanly = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    if (view.done && exitedCleanly) return {std::move(*view.record), view.folder};
+    if (view.done && exitedCleanly) return {std::move(*view.record), view.folder, std::move(prior)};
     removeFolder(view.folder);
     if (view.error && view.error->is_object() && WIFEXITED(status))
         throw HostError(view.error->value("file", ""), view.error->value("field", ""),

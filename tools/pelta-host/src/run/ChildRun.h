@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "capture/Capture.h"
+#include "capture/PriorBuffers.h"
 #include "run/CallObserver.h"
 #include "run/PluginRunner.h"
 
@@ -37,6 +38,7 @@ struct ChildSide {
 struct ChildResult {
     RunRecord record;
     std::string folder;  // the announced temporary folder, empty when none
+    PriorBuffers prior;  // the buffers the plugin changed, as they were before
 };
 
 // In a child that runs plugin code: a crash must end the child with its signal, for the parent
@@ -46,7 +48,8 @@ void restoreDefaultCrashSignals();
 // How many of the plugin's last log lines a crash report shows.
 constexpr size_t kCrashLogLines = 20;
 
-// Runs `work` in a child process and fills `capture` with the buffers as the child left them.
+// Runs `work` in a child process and fills `capture` with the buffers as the child left them
+// (those it changed keep their bytes before in ChildResult::prior).
 // A HostError in the child is thrown again here (the run could not start); a child that dies
 // or exits without finishing is a PluginCrash. Either way an announced folder is removed.
 ChildResult runInChildProcess(Capture& capture, const std::function<RunRecord(const ChildSide&)>& work);

@@ -12,6 +12,7 @@
 #include "pluginutils_testing.h"
 #include "results/OutputFolder.h"
 #include "results/ResultWriter.h"
+#include "results/SummaryFile.h"
 #include "run/ChildRun.h"
 #include "run/DumpFiles.h"
 #include "run/PluginLibrary.h"
@@ -59,6 +60,32 @@ RunRecord loadAndRun(Capture& capture, const std::string& outDir, const CommandI
     return record;  // the registry and the library go before the results are written
 }
 
+// In one process the plugin changes the very buffers: what they were is kept aside first, and
+// what it did not change dropped after.
+PriorBuffers copyBuffers(const Capture& capture) {
+    PriorBuffers prior;
+    for (const ImagePorts* ports : {&capture.inputs, &capture.outputs})
+        for (const auto& [port, images] : *ports)
+            for (size_t i = 0; i < images.size(); ++i)
+                prior.byStem[bufferStem(ports == &capture.outputs, port, i)] = images[i].memory;
+    return prior;
+}
+
+void dropUnchanged(const Capture& capture, PriorBuffers& prior) {
+    for (const ImagePorts* ports : {&capture.inputs, &capture.outputs})
+        for (const auto& [port, images] : *ports)
+            for (size_t i = 0; i < images.size(); ++i) {
+                const auto it = prior.byStem.find(bufferStem(ports == &capture.outputs, port, i));
+                if (it != prior.byStem.end() && it->second == images[i].memory) prior.byStem.erase(it);
+            }
+}
+
+// "out/cap/" and "out/cap" are both "cap".
+std::string folderName(const std::string& path) {
+    const std::filesystem::path normal = std::filesystem::absolute(path).lexically_normal();
+    return normal.has_filename() ? normal.filename().string() : normal.parent_path().filename().string();
+}
+
 }  // namespace
 
 CommandInputs captureInputs(const Capture& capture, const std::string& capturePath) {
@@ -76,7 +103,7 @@ CommandInputs captureInputs(const Capture& capture, const std::string& capturePa
 }
 
 RunRecord runCaptureToFolder(Capture& capture, const std::string& outDir, int jpegQuality, Isolation isolation,
-                             const CommandInputs& inputs) {
+                             const CommandInputs& inputs, RunDecision* decisionOut) {
     checkOutputTarget(outDir, kResultFolder, inputs);
     pelta::android::clearLog();
     pelta::debug::clearHostLog();
@@ -85,6 +112,7 @@ RunRecord runCaptureToFolder(Capture& capture, const std::string& outDir, int jp
     ScopedProperties properties(capture.properties);
     CreatedAncestors ancestors(outDir);
     RunRecord record;
+    PriorBuffers prior;
     std::unique_ptr<OutputFolder> folder;
     if (isolation == Isolation::ChildProcess) {
         ChildResult child = runInChildProcess(capture, [&](const ChildSide& side) {
@@ -95,13 +123,17 @@ RunRecord runCaptureToFolder(Capture& capture, const std::string& outDir, int jp
             return childRecord;
         });
         record = std::move(child.record);
+        prior = std::move(child.prior);
         if (child.folder.empty()) throw HostError(outDir, "", "the plugin's process made no result folder");
         folder = std::make_unique<OutputFolder>(OutputFolder::Adopt{}, child.folder, outDir, kResultFolder, inputs);
     } else {
+        prior = copyBuffers(capture);
         record = loadAndRun(capture, outDir, inputs, folder, ChildSide{});
+        dropUnchanged(capture, prior);
     }
+    RunDecision decision = decideRun(capture, record, prior);
     progress("writing results to " + folder->finalPath());
-    writeResults(capture, record, folder->path());
+    writeResults(capture, record, folder->path(), prior, decision);
     // From the files just written, exactly as `pelta-host ultrahdr` does it later.
     const uhdr::UltraHdrOutcome ultraHdr = uhdr::writeUltraHdrFromResult(
         folder->path(), (std::filesystem::path(folder->path()) / uhdr::kUltraHdrFileName).string(), jpegQuality);
@@ -110,8 +142,14 @@ RunRecord runCaptureToFolder(Capture& capture, const std::string& outDir, int jp
                  std::to_string(ultraHdr.area.height) + ", " + std::to_string(ultraHdr.bytes) + " bytes)");
     else if (ultraHdr.recordFound)
         progress(std::string("no ") + uhdr::kUltraHdrFileName + ": " + ultraHdr.reason);
+    noteUltraHdr(decision, ultraHdr.written ? std::optional<uint64_t>(ultraHdr.bytes) : std::nullopt);
+    const std::optional<std::string> capturePath =
+        inputs.paths.empty() ? std::nullopt : std::optional<std::string>(inputs.paths.front());
+    writeSummary(folder->path(), "run",
+                 {summaryEntry(folderName(folder->finalPath()), ".", capturePath, capture, record, decision)});
     folder->commit();
     ancestors.keep();
+    if (decisionOut != nullptr) *decisionOut = std::move(decision);
     return record;
 }
 

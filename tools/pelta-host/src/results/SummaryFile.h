@@ -1,0 +1,41 @@
+// summary.json: what each capture of a run came to, for scripts (the fields are documented in
+// tools/pelta-host/README.md and change only on purpose). A result folder holds one for its
+// capture; the folder of a corpus run or of the demo holds one listing every capture.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "capture/Capture.h"
+#include "decisions/RunDecision.h"
+#include "run/PluginRunner.h"
+
+namespace pelta::host {
+
+constexpr const char* kSummaryFileName = "summary.json";
+constexpr const char* kSummarySchema = "pelta-host summary 1";
+
+// One capture's entry. `folder`: its result folder relative to the summary's; `capturePath`: the
+// capture file it came from (none for a demo sample). Exit 0, or 3 when the plugin threw; a
+// corpus run sets 1 for a difference from golden.
+nlohmann::ordered_json summaryEntry(const std::string& name, const std::string& folder,
+                                    const std::optional<std::string>& capturePath, const Capture& capture,
+                                    const RunRecord& record, const RunDecision& decision);
+
+// The entry of a capture that did not run (exit 2) or whose plugin crashed (exit 4).
+nlohmann::ordered_json failedSummaryEntry(const std::string& name, const std::string& folder,
+                                          const std::optional<std::string>& capturePath, const std::string& plugin,
+                                          int exit, const std::string& error);
+
+// Writes `dir`/summary.json (through a temporary file renamed into place, so a reader never sees
+// half of it). `command`: "run" or "demo".
+void writeSummary(const std::string& dir, const std::string& command, const std::vector<nlohmann::ordered_json>& entries);
+
+// Whether `dir`/summary.json may be written: absent, or a regular file pelta-host wrote (its
+// schema field says so). A file of the user's, or a link, is never replaced.
+bool summaryReplaceable(const std::string& dir);
+
+}  // namespace pelta::host
