@@ -409,6 +409,45 @@ TEST_F(ReportOfDemo, PageLoadsInABrowserAndItsChartsCarryTheSummarysFigures) {
     EXPECT_EQ(again.exitCode, 0) << again.err;
 }
 
+// After --compare: the heat map of a buffer that differs is shown, with the figures of summary.json.
+TEST_F(ReportOfDemo, ComparisonShowsTheDiffMapAndFigures) {
+    ASSERT_EQ(sDemo->exitCode, 0) << sDemo->err;
+    const std::string demo = *sDir / "demo";
+    const std::string golden = *sDir / "golden";
+    fs::create_directories(golden);
+    fs::copy(demo + "/idle", golden + "/idle", fs::copy_options::recursive);
+    std::string output = readFile(golden + "/idle/out_0_0.raw");
+    for (size_t i = 1000; i < 1050; ++i) output[i] = static_cast<char>(output[i] ^ 0x55);
+    writeFile(golden + "/idle/out_0_0.raw", output);
+    const std::string fresh = *sDir / "fresh";
+    const HostRun run = runHost({"-q", "run", demo + "/idle/capture.json", "--out", fresh, "--compare", golden}, sDir->path());
+    ASSERT_EQ(run.exitCode, 1) << run.out << run.err;
+    const HostRun report = runHost({"-q", "report", fresh}, sDir->path());
+    ASSERT_EQ(report.exitCode, 0) << report.err;
+
+    const json summary = json::parse(readFile(fresh + "/summary.json"));
+    ASSERT_EQ(summary["captures"].size(), 1u);
+    const json& compare = summary["captures"][0]["compare"];
+    const std::string folder = summary["captures"][0]["folder"];
+    const std::string html = readFile(fresh + "/report.html");
+    size_t identical = 0, maps = 0;
+    for (const json& b : compare["buffers"]) {
+        identical += b["identical"] == true;
+        if (!b["diff"].is_string()) continue;
+        ++maps;
+        const std::string picture = folder + "/" + b["diff"].get<std::string>();
+        EXPECT_TRUE(fs::is_regular_file(fresh + "/" + picture));
+        EXPECT_NE(html.find("<img src=\"./" + picture + "\""), std::string::npos) << picture;
+        const json& box = b["bbox"];
+        EXPECT_NE(html.find("<td>" + box[0].dump() + "," + box[1].dump() + " " + box[2].dump() + "x" + box[3].dump() + "</td>"),
+                  std::string::npos);
+    }
+    EXPECT_EQ(maps, 1u) << compare.dump();
+    EXPECT_NE(html.find("<p>" + std::to_string(identical) + " of " + std::to_string(compare["buffers"].size()) +
+                        " buffers identical</p>"),
+              std::string::npos);
+}
+
 // A folder of hand-written files: summary.json (and result.json in `folder` when given).
 struct Fixture {
     Fixture(std::string summaryText = "", std::string resultFolder = ".", std::string resultText = "")

@@ -70,13 +70,19 @@ std::string compareSection(const ReportInputs& inputs, const ReportCapture& capt
         out += "<p>status: <code>" + escapeHtml(jsonCellText((*status)["old"])) + "</code> -&gt; <code>" +
                escapeHtml(jsonCellText((*status)["new"])) + "</code></p>\n";
 
+    // Identical buffers are counted, not listed: a corpus has many.
     const json& buffers = arrayOrEmpty(compare, "buffers");
-    if (!buffers.empty()) {
-        out += "<table class=\"compare\"><tr><th>buffer</th><th>format</th><th>identical</th><th>units</th>"
-               "<th>max</th><th>mean</th><th>PSNR dB</th><th>bbox</th><th>beyond tolerance</th></tr>\n";
+    size_t identical = 0;
+    for (const json& b : buffers) identical += flag(b, "identical");
+    if (!buffers.empty())
+        out += "<p>" + std::to_string(identical) + " of " + std::to_string(buffers.size()) + " buffers identical</p>\n";
+    if (identical < buffers.size()) {
+        out += "<table class=\"compare\"><tr><th>buffer</th><th>format</th><th>units</th><th>max</th><th>mean</th>"
+               "<th>PSNR dB</th><th>bbox (x,y wxh)</th><th>beyond tolerance</th></tr>\n";
         for (const json& b : buffers) {
+            if (flag(b, "identical")) continue;
             out += std::string("<tr") + (flag(b, "beyond_tolerance") ? " class=\"bad\"" : "") + ">" + cell(b, "file") +
-                   cell(b, "format") + cell(b, "identical") + cell(b, "units") + measureCell(b, "max") + measureCell(b, "mean") +
+                   cell(b, "format") + cell(b, "units") + measureCell(b, "max") + measureCell(b, "mean") +
                    measureCell(b, "psnr_db") + bboxCell(b) + cell(b, "beyond_tolerance") + "</tr>\n";
         }
         out += "</table>\n";
@@ -85,7 +91,7 @@ std::string compareSection(const ReportInputs& inputs, const ReportCapture& capt
             const auto diff = b.find("diff");
             if (diff != b.end() && diff->is_string())
                 maps += figure(inputs, capture, diff->get<std::string>(),
-                               "difference of " + b["file"].get<std::string>() + " (old -> new)", "diff");
+                               "where " + b["file"].get<std::string>() + " differs (golden -> new)", "diff");
         }
         if (!maps.empty()) out += "<div class=\"row\">\n" + maps + "</div>\n";
     }

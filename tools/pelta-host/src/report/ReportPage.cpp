@@ -1,6 +1,7 @@
 #include "report/ReportPage.h"
 
 #include <filesystem>
+#include <map>
 
 #include "report/CaptureSection.h"
 #include "report/CompareTable.h"
@@ -89,10 +90,16 @@ std::string reportPage(const ReportInputs& inputs) {
     const json& summary = inputs.summary;
     if (summary.contains("command") && summary["command"].is_string())
         page += "made by <code>" + escapeHtml(summary["command"].get<std::string>()) + "</code>; ";
-    size_t done = 0;
-    for (const ReportCapture& c : inputs.captures) done += c.entry.contains("exit") && c.entry["exit"] == 0;
-    page += std::to_string(inputs.captures.size()) + " capture" + (inputs.captures.size() == 1 ? "" : "s") + ", " +
-            std::to_string(done) + " done (exit 0); from summary.json and each result.json</p>\n";
+    // How the captures ended, by exit code: "8 captures: 7 exit 0, 1 exit 1".
+    std::map<std::string, size_t> exits;
+    for (const ReportCapture& c : inputs.captures) ++exits[cellText(c.entry, "exit")];
+    page += std::to_string(inputs.captures.size()) + " capture" + (inputs.captures.size() == 1 ? "" : "s");
+    std::string separator = ": ";
+    for (const auto& [code, count] : exits) {
+        page += separator + std::to_string(count) + " exit " + escapeHtml(code);
+        separator = ", ";
+    }
+    page += "; every figure from summary.json and each result.json</p>\n";
     page += overview(inputs);
     for (size_t i = 0; i < inputs.captures.size(); ++i) page += captureSection(inputs, inputs.captures[i], i);
     return page + "</body>\n</html>\n";
