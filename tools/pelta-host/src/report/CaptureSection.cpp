@@ -117,15 +117,19 @@ std::string gainMapPart(const ReportInputs& inputs, const ReportCapture& capture
     } else if (decision != nullptr) {
         out += "<p class=\"note\">No gain-map record was published: no boost histogram.</p>\n";
     }
-    // The SDR input beside the HDR one, tone-mapped, and the map of boosts the plugin made of them.
-    std::string row;
+    // The SDR input, the HDR one tone-mapped and the map of boosts side by side, as a screen shows
+    // them; the buffers' own previews (the P010 signal, the map's codes as grey) below.
+    std::string shown, stored;
     for (const ResultBuffer& b : resultBuffers(capture)) {
         const bool input = b.side == "inputs";
-        if (!input) row += figure(inputs, capture, b.stem + "_boost.png", bufferCaption(b, "boost"));
-        row += figure(inputs, capture, b.preview, bufferCaption(b, ""));
-        if (input) row += figure(inputs, capture, b.stem + "_tonemapped.png", bufferCaption(b, "HDR, tone-mapped"));
+        const std::string companion = input ? figure(inputs, capture, b.stem + "_tonemapped.png", bufferCaption(b, "HDR, tone-mapped"))
+                                            : figure(inputs, capture, b.stem + "_boost.png", bufferCaption(b, "boost"));
+        const std::string own = figure(inputs, capture, b.preview, bufferCaption(b, ""));
+        shown += companion.empty() ? own : companion;
+        if (!companion.empty()) stored += own;
     }
-    if (!row.empty()) out += "<h3>SDR, HDR and boost</h3>\n<div class=\"row\">\n" + row + "</div>\n";
+    if (!shown.empty()) out += "<h3>SDR, HDR and boost</h3>\n<div class=\"row\">\n" + shown + "</div>\n";
+    if (!stored.empty()) out += "<h3>Buffers as stored</h3>\n<div class=\"row\">\n" + stored + "</div>\n";
     if (const std::optional<std::string> jpeg = inputs.filePath(capture, "ultrahdr.jpg")) {
         const std::string url = relativeUrl(*jpeg);
         out += "<h3>ultrahdr.jpg</h3>\n<figure class=\"uhdr\"><a href=\"" + url + "\"><img src=\"" + url +
