@@ -103,7 +103,7 @@ TEST_P(DeflickerDecision, BandingBeforeAndAfterMatchTheTruth) {
     for (char ch : d.line) pairs += ch == '>' ? 1 : 0;
     EXPECT_EQ(pairs, changed) << d.line;
     EXPECT_EQ(d.analysis["row_profiles"]["before"].size(), burst.frames.size());
-    EXPECT_EQ(d.analysis["row_profiles"]["before"][0].size(), size_t{kHeight}) << "256 rows fit in 512 points";
+    EXPECT_EQ(d.analysis["row_profiles"]["before"][0].size(), size_t{kHeight}) << "256 rows fit in 256 points";
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -120,7 +120,9 @@ TEST_F(PeltaHostDemo, DeflickerDecisionShowsBandingBeforeAndAfter) {
     const json profiles = json::parse(readFile(demoFile("deflicker/result.json")))["analysis"]["row_profiles"];
     EXPECT_EQ(profiles["before"].size(), 5u);
     EXPECT_EQ(profiles["after"].size(), 5u);
-    EXPECT_EQ(profiles["before"][0].size(), 480u);
+    // 480 rows, at most 256 points: two rows a point.
+    EXPECT_EQ(profiles["bin_rows"], 2);
+    EXPECT_EQ(profiles["before"][0].size(), 240u);
 }
 
 // --plugin runs that plugin's samples only; a name that is not a plugin is a command-line mistake.

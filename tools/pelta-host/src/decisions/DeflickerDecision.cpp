@@ -1,12 +1,17 @@
 // The deflicker plugin's decision: the banding of every frame before and after the request, which
 // frames it changed, and the anchor it picked.
+#include <functional>
+#include <map>
+#include <stdexcept>
 #include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
 #include <system/camera_metadata.h>
 
 #include "VuaPluginTypes.h"
+#include "common/ParallelJobs.h"
 #include "decisions/DecisionFormat.h"
 #include "decisions/PluginDecisions.h"
 #include "decisions/RowProfile.h"
@@ -21,14 +26,13 @@ using Json = nlohmann::ordered_json;
 // 0x100 when deflicker succeeded.
 constexpr uint32_t kAnchorInfoTag = 0x910000F0;
 // A chart does not need more points than a page has pixels for.
-constexpr size_t kMaxProfilePoints = 512;
+constexpr size_t kMaxProfilePoints = 256;
 
 struct Frame {
     const CaptureImage* image;
     std::string stem;
     const std::vector<uint8_t>* prior;  // the bytes before, when the plugin changed the frame
     std::vector<double> before, after;  // row profiles
-    const std::vector<uint8_t>& beforeBytes() const { return prior != nullptr ? *prior : image->memory; }
 };
 
 std::optional<int64_t> exposureNs(const CaptureImage& image) {
@@ -67,7 +71,7 @@ Json profileList(const std::vector<Frame>& frames, bool after, size_t rows) {
     Json list = Json::array();
     for (const Frame& f : frames) {
         Json points = Json::array();
-        for (double v : binnedProfile(after ? f.after : f.before, rows)) points.push_back(rounded(v, 2));
+        for (double v : binnedProfile(after ? f.after : f.before, rows)) points.push_back(rounded(v, 1));
         list.push_back(std::move(points));
     }
     return list;
@@ -80,41 +84,80 @@ RunDecision decideDeflicker(const Capture& capture, const RunRecord& record, con
     d.kind = "deflicker";
     std::vector<Frame> frames;
     for (const auto& [port, images] : capture.inputs)
-        for (size_t i = 0; i < images.size(); ++i) {
-            if (images[i].geometry.format != vualgo2::kFormatRaw16) continue;
-            Frame f{&images[i], bufferStem(false, port, i), nullptr, {}, {}};
-            f.prior = prior.before(f.stem);
-            f.after = rowProfile(images[i], images[i].memory);
-            f.before = f.prior != nullptr ? rowProfile(images[i], *f.prior) : f.after;
-            frames.push_back(std::move(f));
-        }
+        for (size_t i = 0; i < images.size(); ++i)
+            if (images[i].geometry.format == vualgo2::kFormatRaw16)
+                frames.push_back({&images[i], bufferStem(false, port, i), prior.before(bufferStem(false, port, i)), {}, {}});
+
+    // Each frame's samples once per state, side by side (a 12-megapixel burst is a few hundred
+    // megabytes to read); a frame the plugin left alone is the same before and after.
+    std::vector<std::optional<RawSamples>> before(frames.size()), after(frames.size());
+    std::vector<std::function<void()>> jobs;
+    for (size_t i = 0; i < frames.size(); ++i) {
+        jobs.push_back([&, i] { after[i] = rawSamples(*frames[i].image, frames[i].image->memory); });
+        if (frames[i].prior != nullptr)
+            jobs.push_back([&, i] { before[i] = rawSamples(*frames[i].image, *frames[i].prior); });
+    }
+    runParallelJobs(jobs);
+    for (size_t i = 0; i < frames.size(); ++i) {
+        if (frames[i].prior == nullptr) before[i] = after[i];
+        frames[i].before = before[i] ? before[i]->profile : std::vector<double>();
+        frames[i].after = after[i] ? after[i]->profile : std::vector<double>();
+    }
 
     // Against the reference frame sample by sample; a burst without exposure times against the
     // median of its row profiles.
     const std::optional<size_t> reference = referenceFrame(frames);
-    std::vector<double> medianBefore, medianAfter;
-    if (!reference) {
-        std::vector<std::vector<double>> before, after;
-        for (const Frame& f : frames) {
-            before.push_back(f.before);
-            after.push_back(f.after);
+    std::vector<std::optional<double>> bandingBefore(frames.size()), bandingAfter(frames.size());
+    if (reference) {
+        // A frame and reference the plugin left alone give the same figure before and after:
+        // measured once. The reference against itself is 0.
+        std::map<std::pair<const void*, const void*>, std::optional<double>> measured;
+        for (size_t i = 0; i < frames.size(); ++i)
+            for (const auto* states : {&before, &after}) {
+                const std::optional<RawSamples>& f = (*states)[i];
+                const std::optional<RawSamples>& r = (*states)[*reference];
+                if (f && r && f->bytes != r->bytes) measured[{f->bytes, r->bytes}];
+            }
+        jobs.clear();
+        for (auto& [key, value] : measured) {
+            const auto find = [&](const void* bytes) -> const RawSamples& {
+                for (const auto* states : {&before, &after})
+                    for (const std::optional<RawSamples>& s : *states)
+                        if (s && s->bytes == bytes) return *s;
+                throw std::logic_error("samples of a measured pair are gone");
+            };
+            const RawSamples& f = find(key.first);
+            const RawSamples& r = find(key.second);
+            std::optional<double>* out = &value;
+            jobs.push_back([&f, &r, out] { *out = bandingAgainstFrame(f, r); });
         }
-        medianBefore = medianProfile(before);
-        medianAfter = medianProfile(after);
+        runParallelJobs(jobs);
+        const auto figure = [&](const std::optional<RawSamples>& f, const std::optional<RawSamples>& r) {
+            if (!f || !r) return std::optional<double>();
+            if (f->bytes == r->bytes) return std::optional<double>(0.0);
+            return measured.at({f->bytes, r->bytes});
+        };
+        for (size_t i = 0; i < frames.size(); ++i) {
+            bandingBefore[i] = figure(before[i], before[*reference]);
+            bandingAfter[i] = figure(after[i], after[*reference]);
+        }
+    } else {
+        std::vector<std::vector<double>> profilesBefore, profilesAfter;
+        for (const Frame& f : frames) {
+            profilesBefore.push_back(f.before);
+            profilesAfter.push_back(f.after);
+        }
+        const std::vector<double> medianBefore = medianProfile(profilesBefore);
+        const std::vector<double> medianAfter = medianProfile(profilesAfter);
+        for (size_t i = 0; i < frames.size(); ++i) {
+            bandingBefore[i] = bandingAgainst(frames[i].before, medianBefore);
+            bandingAfter[i] = bandingAgainst(frames[i].after, medianAfter);
+        }
     }
-    std::vector<std::optional<double>> bandingBefore, bandingAfter;
     Json changed = Json::array();
     size_t changedCount = 0;
     for (const Frame& f : frames) {
-        if (reference) {
-            const Frame& r = frames[*reference];
-            bandingBefore.push_back(bandingAgainstFrame(*f.image, f.beforeBytes(), *r.image, r.beforeBytes()));
-            bandingAfter.push_back(bandingAgainstFrame(*f.image, f.image->memory, *r.image, r.image->memory));
-        } else {
-            bandingBefore.push_back(bandingAgainst(f.before, medianBefore));
-            bandingAfter.push_back(bandingAgainst(f.after, medianAfter));
-        }
-        const bool was = prior.changed(f.stem);
+        const bool was = f.prior != nullptr;
         changed.push_back(was);
         changedCount += was ? 1 : 0;
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numeric>
 
 #include "VuaPluginTypes.h"
@@ -12,10 +13,6 @@ namespace pelta::host {
 namespace {
 
 constexpr size_t kMinRows = 8;
-
-uint16_t sampleAt(const std::vector<uint8_t>& bytes, size_t offset) {
-    return static_cast<uint16_t>(bytes[offset] | (bytes[offset + 1] << 8));
-}
 
 bool holdsRows(const CaptureImage& image, const std::vector<uint8_t>& bytes) {
     const ImageGeometry& g = image.geometry;
@@ -46,78 +43,85 @@ std::optional<double> bandingOfRows(const std::vector<double>& frame, const std:
     return std::sqrt(2 * squares / static_cast<double>(rows));
 }
 
-// Where a frame's samples stop telling its light: black level per quad position and the white
-// threshold.
-struct SampleRange {
-    double black[4] = {0, 0, 0, 0};
-    double white = 0;
-};
+uint16_t sample(const uint8_t* p) {
+    uint16_t v;
+    std::memcpy(&v, p, sizeof v);  // little-endian, as the buffers are on every target
+    return v;
+}
 
-SampleRange sampleRange(const CaptureImage& image, const std::vector<uint8_t>& bytes) {
-    SampleRange r;
+}  // namespace
+
+std::optional<RawSamples> rawSamples(const CaptureImage& image, const std::vector<uint8_t>& bytes) {
+    if (!holdsRows(image, bytes)) return std::nullopt;
+    RawSamples r;
+    r.image = &image;
+    r.bytes = &bytes;
     rawBlackLevels(image, r.black);
     const ImageGeometry& g = image.geometry;
+    r.profile.resize(g.height);
     uint16_t largest = 0;
-    for (uint32_t y = 0; y < g.height; ++y)
-        for (uint32_t x = 0; x < g.width; ++x)
-            largest = std::max(largest, sampleAt(bytes, size_t{y} * g.stride + 2 * size_t{x}));
+    const uint32_t even = (g.width + 1) / 2, odd = g.width / 2;
+    for (uint32_t y = 0; y < g.height; ++y) {
+        const uint8_t* row = bytes.data() + size_t{y} * g.stride;
+        uint64_t sums[2] = {0, 0};  // even and odd columns: two positions of the quad, two black levels
+        for (uint32_t x = 0; x < g.width; ++x) {
+            const uint16_t v = sample(row + 2 * size_t{x});
+            sums[x & 1] += v;
+            largest = std::max(largest, v);
+        }
+        const double* rowBlack = r.black + (y % 2) * 2;
+        r.profile[y] = ((static_cast<double>(sums[0]) - rowBlack[0] * even) +
+                        (static_cast<double>(sums[1]) - rowBlack[1] * odd)) /
+                       g.width;
+    }
     const double black = (r.black[0] + r.black[1] + r.black[2] + r.black[3]) / 4;
     r.white = black + 0.98 * (largest - black);
     return r;
 }
 
-}  // namespace
+std::vector<double> rowProfile(const CaptureImage& image, const std::vector<uint8_t>& memory) {
+    std::optional<RawSamples> samples = rawSamples(image, memory);
+    return samples ? std::move(samples->profile) : std::vector<double>();
+}
 
-std::optional<double> bandingAgainstFrame(const CaptureImage& frame, const std::vector<uint8_t>& frameBytes,
-                                          const CaptureImage& reference, const std::vector<uint8_t>& referenceBytes) {
-    const ImageGeometry& g = frame.geometry;
-    const ImageGeometry& r = reference.geometry;
-    if (!holdsRows(frame, frameBytes) || !holdsRows(reference, referenceBytes) || g.width != r.width ||
-        g.height != r.height)
-        return std::nullopt;
-    const SampleRange fr = sampleRange(frame, frameBytes), rr = sampleRange(reference, referenceBytes);
-    // Clear of black: a few codes above it, where noise no longer decides the sign.
+std::optional<double> bandingAgainstFrame(const RawSamples& frame, const RawSamples& reference) {
+    const ImageGeometry& g = frame.image->geometry;
+    const ImageGeometry& r = reference.image->geometry;
+    if (g.width != r.width || g.height != r.height) return std::nullopt;
+    // Clear of black: a few codes above it, where noise no longer decides the sign. A sample
+    // counts when lo <= code <= hi in both frames (whole codes: code > black + 4 and code < white).
     constexpr double kAboveBlack = 4;
+    const auto lowest = [](double black) { return static_cast<int64_t>(std::floor(black + kAboveBlack)) + 1; };
+    const auto highest = [](double white) { return static_cast<int64_t>(std::ceil(white)) - 1; };
     std::vector<double> frameRows(g.height), refRows(g.height);
     std::vector<bool> counts(g.height);
     for (uint32_t y = 0; y < g.height; ++y) {
-        double fs = 0, rs = 0;
-        uint32_t used = 0;
-        for (uint32_t x = 0; x < g.width; ++x) {
-            const size_t quad = (y % 2) * 2 + x % 2;
-            const double f = sampleAt(frameBytes, size_t{y} * g.stride + 2 * size_t{x}) - fr.black[quad];
-            const double v = sampleAt(referenceBytes, size_t{y} * r.stride + 2 * size_t{x}) - rr.black[quad];
-            if (f <= kAboveBlack || v <= kAboveBlack || f + fr.black[quad] >= fr.white ||
-                v + rr.black[quad] >= rr.white)
-                continue;
-            fs += f;
-            rs += v;
-            ++used;
+        const uint8_t* fRow = frame.bytes->data() + size_t{y} * g.stride;
+        const uint8_t* rRow = reference.bytes->data() + size_t{y} * r.stride;
+        uint64_t fSum[2] = {0, 0}, rSum[2] = {0, 0}, used[2] = {0, 0};
+        for (int parity = 0; parity < 2; ++parity) {
+            const size_t quad = (y % 2) * 2 + parity;
+            const int64_t fLo = lowest(frame.black[quad]), fHi = highest(frame.white);
+            const int64_t rLo = lowest(reference.black[quad]), rHi = highest(reference.white);
+            uint64_t fs = 0, rs = 0, n = 0;
+            for (uint32_t x = parity; x < g.width; x += 2) {
+                const int64_t f = sample(fRow + 2 * size_t{x}), v = sample(rRow + 2 * size_t{x});
+                const uint64_t ok = (f >= fLo) & (f <= fHi) & (v >= rLo) & (v <= rHi);
+                fs += static_cast<uint64_t>(f) * ok;
+                rs += static_cast<uint64_t>(v) * ok;
+                n += ok;
+            }
+            fSum[parity] = fs;
+            rSum[parity] = rs;
+            used[parity] = n;
         }
-        frameRows[y] = fs;
-        refRows[y] = rs;
-        counts[y] = used >= std::max<uint32_t>(1, g.width / 8);
+        const double* fb = frame.black + (y % 2) * 2;
+        const double* rb = reference.black + (y % 2) * 2;
+        frameRows[y] = (double(fSum[0]) - fb[0] * double(used[0])) + (double(fSum[1]) - fb[1] * double(used[1]));
+        refRows[y] = (double(rSum[0]) - rb[0] * double(used[0])) + (double(rSum[1]) - rb[1] * double(used[1]));
+        counts[y] = used[0] + used[1] >= std::max<uint64_t>(1, g.width / 8);
     }
     return bandingOfRows(frameRows, refRows, counts);
-}
-
-std::vector<double> rowProfile(const CaptureImage& image, const std::vector<uint8_t>& memory) {
-    const ImageGeometry& g = image.geometry;
-    if (!holdsRows(image, memory)) return {};
-    double black[4] = {0, 0, 0, 0};
-    rawBlackLevels(image, black);
-    std::vector<double> profile(g.height);
-    for (uint32_t y = 0; y < g.height; ++y) {
-        const uint8_t* row = memory.data() + size_t{y} * g.stride;
-        uint64_t sums[2] = {0, 0};  // even and odd columns: two positions of the quad, two black levels
-        for (uint32_t x = 0; x < g.width; ++x) sums[x & 1] += static_cast<uint64_t>(row[2 * x] | (row[2 * x + 1] << 8));
-        const uint32_t even = (g.width + 1) / 2, odd = g.width / 2;
-        const double* rowBlack = black + (y % 2) * 2;
-        const double signal = (static_cast<double>(sums[0]) - rowBlack[0] * even) +
-                              (static_cast<double>(sums[1]) - rowBlack[1] * odd);
-        profile[y] = signal / g.width;
-    }
-    return profile;
 }
 
 std::optional<double> bandingAgainst(const std::vector<double>& frame, const std::vector<double>& reference) {

@@ -23,13 +23,24 @@ std::vector<double> rowProfile(const CaptureImage& image, const std::vector<uint
 // nothing when fewer than 8 rows remain or the profiles differ in length.
 std::optional<double> bandingAgainst(const std::vector<double>& frame, const std::vector<double>& reference);
 
-// The same measure straight from the pixels of a frame and its reference (same geometry), each
-// given with its bytes: a row's sums then take only the samples clear of black and of white in
-// both frames, since a sample clipped in one of them says nothing of its row's gain (the lamps a
-// long exposure clips are unclipped in a short one). White is taken as 98 % of the way from black
-// to the frame's largest sample. Rows with fewer than an eighth of their samples usable are left out.
-std::optional<double> bandingAgainstFrame(const CaptureImage& frame, const std::vector<uint8_t>& frameBytes,
-                                          const CaptureImage& reference, const std::vector<uint8_t>& referenceBytes);
+// A RAW16 frame's samples as the banding measure reads them: its bytes (before or after the
+// request), its black level per quad position, where white begins (98 % of the way from black
+// to its largest sample) and its row profile, worked out in one pass per frame.
+struct RawSamples {
+    const CaptureImage* image = nullptr;
+    const std::vector<uint8_t>* bytes = nullptr;
+    double black[4] = {0, 0, 0, 0};
+    double white = 0;
+    std::vector<double> profile;  // as rowProfile gives it
+};
+// Nothing when the bytes do not hold the image's rows or it is not RAW16.
+std::optional<RawSamples> rawSamples(const CaptureImage& image, const std::vector<uint8_t>& bytes);
+
+// The same measure straight from the pixels of a frame and its reference (same geometry): a row's
+// sums then take only the samples clear of black and of white in both frames, since a sample
+// clipped in one of them says nothing of its row's gain (the lamps a long exposure clips are
+// unclipped in a short one). Rows with fewer than an eighth of their samples usable are left out.
+std::optional<double> bandingAgainstFrame(const RawSamples& frame, const RawSamples& reference);
 
 // Row by row, the median of the profiles each divided by its own mean: a reference for a burst
 // without exposure times, in which banding of other phases averages out.

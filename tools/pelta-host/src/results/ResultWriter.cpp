@@ -1,19 +1,16 @@
 #include "results/ResultWriter.h"
 
 #include <algorithm>
-#include <atomic>
-#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <mutex>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
 #include "capture/BufferFiles.h"
 #include "capture/MetadataJson.h"
 #include "common/HostError.h"
+#include "common/ParallelJobs.h"
 #include "common/Progress.h"
 #include "dumps/DumpPreviews.h"
 #include "previews/DecisionPreviews.h"
@@ -103,29 +100,6 @@ void writePorts(const Capture& capture, const ImagePorts& ports, const char* sid
         }
 }
 
-// Runs the jobs on up to one thread per processor; the first error is thrown once all are done.
-void runPreviewJobs(const std::vector<PreviewJob>& jobs) {
-    const size_t threads = std::min<size_t>(jobs.size(), std::max(1u, std::thread::hardware_concurrency()));
-    std::atomic<size_t> next{0};
-    std::mutex errorMutex;
-    std::exception_ptr error;
-    auto work = [&] {
-        for (size_t i = next++; i < jobs.size(); i = next++) {
-            try {
-                jobs[i]();
-            } catch (...) {
-                std::lock_guard<std::mutex> lock(errorMutex);
-                if (!error) error = std::current_exception();
-            }
-        }
-    };
-    std::vector<std::thread> pool;
-    for (size_t t = 1; t < threads; ++t) pool.emplace_back(work);
-    work();
-    for (std::thread& t : pool) t.join();
-    if (error) std::rethrow_exception(error);
-}
-
 }  // namespace
 
 nlohmann::ordered_json resultJson(const Capture& capture, const RunRecord& record, const std::string& dir,
@@ -202,7 +176,7 @@ void writeResults(const Capture& capture, const RunRecord& record, const std::st
                 progress(std::string("no preview for the dump ") + e.what());
             }
         });
-    runPreviewJobs(jobs);
+    runParallelJobs(jobs);
     const std::string path = (fs::path(dir) / "result.json").string();
     std::ofstream out(path, std::ios::trunc);
     // Log lines may carry bytes that are not UTF-8 (a plugin printing a raw name); replace them

@@ -1,0 +1,13 @@
+// Independent jobs run side by side, one thread per processor at most.
+#pragma once
+
+#include <functional>
+#include <vector>
+
+namespace pelta::host {
+
+// Runs every job (the calling thread takes part); the first exception a job throws is thrown again
+// once all have finished.
+void runParallelJobs(const std::vector<std::function<void()>>& jobs);
+
+}  // namespace pelta::host
