@@ -1,5 +1,7 @@
 #include "common/ParallelJobs.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <exception>
@@ -8,8 +10,17 @@
 
 namespace pelta::host {
 
+size_t usableProcessors() {
+    // The processors this process may run on (taskset, a container's share), not all the machine has:
+    // more threads than that only take turns.
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return static_cast<size_t>(CPU_COUNT(&set));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
 void runParallelJobs(const std::vector<std::function<void()>>& jobs) {
-    const size_t threads = std::min<size_t>(jobs.size(), std::max(1u, std::thread::hardware_concurrency()));
+    const size_t threads = std::min(jobs.size(), usableProcessors());
     std::atomic<size_t> next{0};
     std::mutex errorMutex;
     std::exception_ptr error;
