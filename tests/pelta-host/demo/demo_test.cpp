@@ -186,16 +186,17 @@ TEST_F(PeltaHostDemo, EverySampleReplaysToTheSameBytes) {
     EXPECT_EQ(differing, 3) << "the three short frames are corrected in the result only";
 }
 
-// A corpus run: a folder searched for capture.json files (two demo samples, one a level deeper,
+// A corpus run: a folder searched for capture.json files (three demo samples, one a level deeper,
 // whose results go to a flat key: phone-a/idle -> phone-a__idle), two at a time, then again
-// against the first results as golden. A golden map with one sample
+// against the first results as golden (the deflicker sample, whose EXIF text holds the time the
+// plugin took, is identical too). A golden map with one sample
 // off by 3 and a golden tag with another value are found and named; --tolerance lets the sample
 // difference pass.
 TEST_F(PeltaHostDemo, CorpusRunComparesWithGoldenResults) {
     ASSERT_EQ(sRun->exitCode, 0) << sRun->out << sRun->err;
     const std::string corpus = *sDir / "corpus", golden = *sDir / "golden", fresh = *sDir / "fresh";
     for (const auto& [sample, place] : {std::pair<std::string, std::string>{"idle", "phone-a/idle"},
-                                        {"gainmap-ratio", "gainmap-ratio"}}) {
+                                        {"gainmap-ratio", "gainmap-ratio"}, {"deflicker", "deflicker"}}) {
         fs::create_directories(corpus + "/" + place);
         fs::copy(demoFile(sample + "/capture.json"), corpus + "/" + place + "/capture.json");
         fs::copy(demoFile(sample + "/input"), corpus + "/" + place + "/input");
@@ -223,6 +224,7 @@ TEST_F(PeltaHostDemo, CorpusRunComparesWithGoldenResults) {
     EXPECT_EQ(same.exitCode, 0) << same.out << same.err;
     EXPECT_EQ(rowOf(same, "gainmap-ratio").back(), "identical") << same.out;
     EXPECT_EQ(rowOf(same, "phone-a__idle").back(), "identical") << same.out;
+    EXPECT_EQ(rowOf(same, "deflicker").back(), "identical") << same.out;
 
     // One map sample of the golden result 3 codes higher: max 3, and the PSNR of that one error.
     const std::string mapFile = golden + "/gainmap-ratio/out_0_0.raw";

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <set>
 #include <sstream>
 
@@ -56,6 +57,14 @@ void compareTags(const std::string& file, const json& golden, const json& fresh,
     }
 }
 
+// A time the plugin measured and wrote into its EXIF text ("costTime:77.790") differs from run to
+// run whatever the plugin decided: compared without its digits.
+json withoutMeasuredTimes(const json& value) {
+    if (!value.is_string()) return value;
+    static const std::regex kTime("costTime:[0-9.]+");
+    return std::regex_replace(value.get<std::string>(), kTime, "costTime:*");
+}
+
 void compareNodeResults(const json& golden, const json& fresh, std::vector<ResultFieldChange>& out) {
     const size_t count = std::max(golden.size(), fresh.is_array() ? fresh.size() : 0);
     for (size_t i = 0; i < count; ++i) {
@@ -68,7 +77,9 @@ void compareNodeResults(const json& golden, const json& fresh, std::vector<Resul
             if (!a.contains(field)) fields.push_back(field);
         for (const std::string& field : fields) {
             json oldValue = valueOrNull(a, field), newValue = valueOrNull(b, field);
-            if (oldValue != newValue) out.push_back({i, field, std::move(oldValue), std::move(newValue)});
+            const bool same = field == "exifInfo" ? withoutMeasuredTimes(oldValue) == withoutMeasuredTimes(newValue)
+                                                  : oldValue == newValue;
+            if (!same) out.push_back({i, field, std::move(oldValue), std::move(newValue)});
         }
     }
 }
