@@ -114,6 +114,35 @@ INSTANTIATE_TEST_SUITE_P(
                       BurstCase{"no_exposure_times", {0.0, 0.2, 0.0, 0.0, 0.15}, false, dt::BurstScene::Textured}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A request that reports success but hands every banded frame back as it was is named as such;
+// a clean burst left alone is not.
+TEST(DeflickerDecisionUnchanged, SuccessThatLeftVisibleBandingIsSaid) {
+    for (const double amplitude : {0.0, 0.2}) {
+        dt::BandedBurstSpec spec;
+        spec.width = kWidth;
+        spec.height = kHeight;
+        spec.amplitude = {0.0, amplitude, 0.0};
+        spec.exposureMs = {10.0, 2.5, 10.0};
+        const dt::BandedBurst burst = dt::synthesiseBandedBurstWithTruth(spec);
+        Capture capture;
+        capture.library = "com.korvan.plugin.vudeflicker";
+        for (size_t i = 0; i < burst.frames.size(); ++i) {
+            CaptureImage frame = rawFrame(burst.frames[i]);
+            const int64_t ns = static_cast<int64_t>(spec.exposureMs[i] * 1e6);
+            frame.physicalMetadata = std::make_shared<VuMetadata>();
+            frame.physicalMetadata->update(uint32_t{ANDROID_SENSOR_EXPOSURE_TIME}, &ns, 1);
+            capture.inputs[0].push_back(std::move(frame));
+        }
+        RunRecord record;
+        record.name = "com.korvan.plugin.vudeflicker";
+        record.status = 0;
+        const RunDecision d = decideRun(capture, record, {});
+        SCOPED_TRACE(d.line);
+        EXPECT_EQ(d.figures["banded_but_unchanged"], amplitude > 0);
+        EXPECT_EQ(d.line.find("succeeded but changed no frame") != std::string::npos, amplitude > 0);
+    }
+}
+
 TEST(RowProfile, MeanAboveBlackPerRowAndBanding) {
     // A known row gain 1 + 0.1 sin(...) over a flat field of 400 above black.
     std::vector<uint16_t> flat(size_t{kWidth} * kHeight), banded(flat.size());

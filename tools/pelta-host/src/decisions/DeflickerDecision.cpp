@@ -1,5 +1,6 @@
 // The deflicker plugin's decision: the banding of every frame before and after the request, which
 // frames it changed, and the anchor it picked.
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <stdexcept>
@@ -25,6 +26,8 @@ using Json = nlohmann::ordered_json;
 // The anchor-info tag the plugin writes on the first frame: the anchor index in the low byte,
 // 0x100 when deflicker succeeded.
 constexpr uint32_t kAnchorInfoTag = 0x910000F0;
+// Banding from which on it shows in a picture: 2 % row to row.
+constexpr double kVisibleBanding = 0.02;
 // A chart does not need more points than a page has pixels for.
 constexpr size_t kMaxProfilePoints = 256;
 
@@ -162,6 +165,15 @@ RunDecision decideDeflicker(const Capture& capture, const RunRecord& record, con
         changedCount += was ? 1 : 0;
     }
 
+    // A request that reports success yet left every frame as it was, while a frame carries
+    // banding a person would see, did nothing it should have (a tuning that does not fit the
+    // frames, say): said on the line rather than passed over.
+    double worstBefore = 0;
+    for (const std::optional<double>& b : bandingBefore)
+        if (b) worstBefore = std::max(worstBefore, *b);
+    const bool bandedButUnchanged =
+        record.status && *record.status == 0 && changedCount == 0 && worstBefore >= kVisibleBanding;
+
     std::optional<int> anchor;
     bool succeeded = false;
     if (!frames.empty()) {
@@ -178,7 +190,8 @@ RunDecision decideDeflicker(const Capture& capture, const RunRecord& record, con
                  {"changed", changed},
                  {"reference", reference ? Json(*reference) : Json(nullptr)},
                  {"anchor", anchor ? Json(*anchor) : Json(nullptr)},
-                 {"deflicker_succeeded", succeeded}};
+                 {"deflicker_succeeded", succeeded},
+                 {"banded_but_unchanged", bandedButUnchanged}};
     if (!frames.empty()) {
         const size_t rows = rowsPerPoint(frames.front().before.size(), kMaxProfilePoints);
         d.analysis = {{"row_profiles",
@@ -197,7 +210,10 @@ RunDecision decideDeflicker(const Capture& capture, const RunRecord& record, con
         line += " " + percent(bandingBefore[i]);
         if (prior.changed(frames[i].stem)) line += ">" + percent(bandingAfter[i]);
     }
-    if (changedCount == 0) line += "; nothing changed";
+    if (bandedButUnchanged)
+        line += "; succeeded but changed no frame, banding up to " + percent(worstBefore) + "% left";
+    else if (changedCount == 0)
+        line += "; nothing changed";
     d.line = line;
     return d;
 }
