@@ -1,5 +1,5 @@
 // The gain-map plugin's decision: the map it made, the boosts its published record gives the map's
-// codes, how the map's pixels spread over them, and ultrahdr.jpg.
+// codes, how the map's pixels spread over them, ultrahdr.jpg and how faithful it is.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -7,6 +7,7 @@
 
 #include "VuaPluginTypes.h"
 #include "decisions/DecisionFormat.h"
+#include "decisions/GainMapFidelity.h"
 #include "decisions/PluginDecisions.h"
 #include "previews/GainMapRecord.h"
 
@@ -75,7 +76,12 @@ std::string gainMapLine(const Json& figures) {
     else
         line += ", no record";
     const Json& jpeg = figures.value("ultrahdr_bytes", Json());
-    if (jpeg.is_number()) line += ", ultrahdr.jpg " + bytesText(jpeg.get<uint64_t>());
+    const Json& fidelity = figures.value("fidelity", Json());
+    const bool figure = fidelity.is_object() && fidelity.value("psnr_pq_db", Json()).is_number();
+    // With its fidelity the file is "jpg", so that a demo row still fits 120 columns; the linear
+    // figure is in summary.json only.
+    if (jpeg.is_number()) line += std::string(figure ? ", jpg " : ", ultrahdr.jpg ") + bytesText(jpeg.get<uint64_t>());
+    if (figure) line += ", PQ " + fixed(fidelity["psnr_pq_db"].get<double>(), 1) + " dB";
     return line;
 }
 
@@ -93,12 +99,24 @@ RunDecision decideGainMap(const Capture& capture, const RunRecord& record) {
         d.figures["gamma"] = published ? rounded(published->gamma, 6) : Json(nullptr);
         d.figures["ultrahdr_bytes"] = nullptr;
         d.figures["boost_histogram"] = published ? histogram(*map, *published) : Json(nullptr);
+        d.figures["fidelity"] = nullptr;
     } else {
         d.figures["map_size"] = nullptr;
     }
     d.line = ran ? gainMapLine(d.figures) : "status " + (record.status ? std::to_string(*record.status) : "-") +
                                                 ": no gain map";
     return d;
+}
+
+Json fidelityJson(std::optional<FidelityFigures> fidelity) {
+    if (!fidelity) return nullptr;
+    return {{"psnr_pq_db", rounded(fidelity->psnrPqDb, 2)}, {"psnr_linear_db", rounded(fidelity->psnrLinearDb, 2)}};
+}
+
+void noteFidelity(RunDecision& decision, std::optional<FidelityFigures> fidelity) {
+    if (decision.kind != "gainmap" || !decision.figures.contains("fidelity")) return;
+    decision.figures["fidelity"] = fidelityJson(fidelity);
+    if (fidelity) decision.line = gainMapLine(decision.figures);
 }
 
 }  // namespace pelta::host

@@ -1,5 +1,6 @@
 #include "run/RunCapture.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <vector>
@@ -8,14 +9,17 @@
 #include "capture/ScopedProperties.h"
 #include "common/HostError.h"
 #include "common/Progress.h"
+#include "decisions/GainMapFidelity.h"
 #include "debug_testing.h"
 #include "pluginutils_testing.h"
 #include "results/OutputFolder.h"
+#include "results/ResultUltraHdr.h"
 #include "results/ResultWriter.h"
 #include "results/SummaryFile.h"
 #include "run/ChildRun.h"
 #include "run/DumpFiles.h"
 #include "run/PluginLibrary.h"
+#include "ultrahdr/FidelityFigure.h"
 
 namespace pelta::host {
 
@@ -78,6 +82,25 @@ void dropUnchanged(const Capture& capture, PriorBuffers& prior) {
                 const auto it = prior.byStem.find(bufferStem(ports == &capture.outputs, port, i));
                 if (it != prior.byStem.end() && it->second == images[i].memory) prior.byStem.erase(it);
             }
+}
+
+// How faithful ultrahdr.jpg is to the HDR input, into the decision and result.json's "ultrahdr".
+void noteUltraHdrFidelity(const std::string& dir, const uhdr::UltraHdrOutcome& ultraHdr, RunDecision& decision) {
+    std::string reason = ultraHdr.written ? "" : "no " + std::string(uhdr::kUltraHdrFileName) + ": " + ultraHdr.reason;
+    std::optional<uhdr::Fidelity> fidelity;
+    if (ultraHdr.written)
+        fidelity = uhdr::resultFidelity(dir, (std::filesystem::path(dir) / uhdr::kUltraHdrFileName).string(), &reason);
+    const std::optional<FidelityFigures> figures =
+        fidelity ? std::optional<FidelityFigures>({fidelity->psnrPqDb, fidelity->psnrLinearDb}) : std::nullopt;
+    noteFidelity(decision, figures);
+    nlohmann::ordered_json block = {
+        {"bytes", ultraHdr.written ? nlohmann::ordered_json(ultraHdr.bytes) : nlohmann::ordered_json(nullptr)},
+        {"fidelity", fidelityJson(figures)}};
+    if (fidelity)
+        block["fidelity"]["linear_peak"] = std::round(fidelity->linearPeak * 1e6) / 1e6;
+    else
+        block["fidelity_reason"] = reason;
+    addUltraHdrToResult(dir, block);
 }
 
 // "out/cap/" and "out/cap" are both "cap".
@@ -143,6 +166,7 @@ RunRecord runCaptureToFolder(Capture& capture, const std::string& outDir, int jp
     else if (ultraHdr.recordFound)
         progress(std::string("no ") + uhdr::kUltraHdrFileName + ": " + ultraHdr.reason);
     noteUltraHdr(decision, ultraHdr.written ? std::optional<uint64_t>(ultraHdr.bytes) : std::nullopt);
+    if (ultraHdr.recordFound) noteUltraHdrFidelity(folder->path(), ultraHdr, decision);
     const std::optional<std::string> capturePath =
         inputs.paths.empty() ? std::nullopt : std::optional<std::string>(inputs.paths.front());
     writeSummary(folder->path(), "run",

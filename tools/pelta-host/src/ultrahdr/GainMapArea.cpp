@@ -36,6 +36,9 @@ GainMapSettings gainMapSettings(const std::map<std::string, std::string>& proper
     GainMapSettings s;
     s.scaleFactor = propertyInt(properties, "persist.vendor.camera.gainmap.scaleFactor", 2);
     s.policy = propertyInt(properties, "persist.vendor.camera.algoengine.gainmap.policy", 2);
+    s.hdrTransfer = propertyInt(properties, "persist.vendor.camera.algoengine.gainmap.hdrtf", -1);
+    s.fullRange = propertyInt(properties, "persist.vendor.camera.algoengine.gainmap.fullrange", 1);
+    s.maxHdrNits = propertyInt(properties, "persist.vendor.camera.algoengine.gainmap.maxHdrNits", 0);
     return s;
 }
 

@@ -24,6 +24,10 @@ enum class GainMapPathTaken { None, Ratio, LinearYuv, Raw };
 struct GainMapSettings {
     int64_t scaleFactor = 2;  // "persist.vendor.camera.gainmap.scaleFactor"
     int64_t policy = 2;       // "persist.vendor.camera.algoengine.gainmap.policy"
+    // How the ratio path reads its P010 input.
+    int64_t hdrTransfer = -1;  // "...algoengine.gainmap.hdrtf": 0 linear, 1 HLG, 2 PQ, 3 sRGB, -1 sRGB
+    int64_t fullRange = 1;     // "...algoengine.gainmap.fullrange": non-zero full range
+    int64_t maxHdrNits = 0;    // "...algoengine.gainmap.maxHdrNits": non-zero replaces the transfer's white
 };
 
 // The plugin's settings from the properties of a run, read as the platform's integer getter

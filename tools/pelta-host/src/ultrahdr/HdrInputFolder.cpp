@@ -1,0 +1,114 @@
+#include "ultrahdr/HdrInputFolder.h"
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "VuaPluginTypes.h"
+#include "capture/BufferFiles.h"
+#include "capture/ImageLayout.h"
+#include "common/HostError.h"
+#include "common/JsonFields.h"
+#include "ultrahdr/GainMapArea.h"
+
+namespace pelta::host::uhdr {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+constexpr int64_t kPolicyRatioOnLinear = 0x200;
+
+std::optional<HdrInput> none(std::string* reason, const std::string& text) {
+    if (reason != nullptr) *reason = text;
+    return std::nullopt;
+}
+
+const json* firstInput(const json& top, const char* port) {
+    if (!top.contains("inputs") || !top["inputs"].is_object() || !top["inputs"].contains(port)) return nullptr;
+    const json& list = top["inputs"][port];
+    return list.is_array() && !list.empty() ? &list[0] : nullptr;
+}
+
+std::optional<Size> inputSize(const json& top, const char* port, const std::string& file) {
+    const json* b = firstInput(top, port);
+    if (b == nullptr) return std::nullopt;
+    const JsonObjectReader buffer(*b, std::string("inputs.") + port + "[0]", file);
+    return Size{buffer.u32("width"), buffer.u32("height")};
+}
+
+std::map<std::string, std::string> properties(const json& top, const std::string& file) {
+    std::map<std::string, std::string> out;
+    if (!top.contains("properties")) return out;
+    const json& p = top["properties"];
+    if (!p.is_object()) throw HostError(file, "properties", "must be an object");
+    for (const auto& [key, value] : p.items()) {
+        if (!value.is_string()) throw HostError(file, "properties." + key, "must be a string");
+        out[key] = value.get<std::string>();
+    }
+    return out;
+}
+
+CaptureImage loadInput(const std::string& dir, const json& value, const std::string& field, const std::string& file) {
+    const JsonObjectReader buffer(value, field, file);
+    const std::string name = buffer.text("file");
+    // A plain name inside the folder, never a path that leaves it.
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
+        name.find('\\') != std::string::npos || name.find('\0') != std::string::npos)
+        buffer.fail("file", "must name a file inside the result folder");
+    CaptureImage image;
+    image.field = field;
+    image.geometry = readResultGeometry(buffer);
+    allocateImage(image);
+    loadImageFile(image, (fs::path(dir) / name).string(), file, buffer.field("file"));
+    return image;
+}
+
+}  // namespace
+
+std::optional<HdrInput> readHdrInput(const std::string& dir, std::string* reason) {
+    const std::string file = (fs::path(dir) / "result.json").string();
+    std::ifstream in(file, std::ios::binary);
+    if (!in) throw HostError(file, "", "cannot be read (not a result folder?)");
+    std::ostringstream text;
+    text << in.rdbuf();
+    const json top = parseJsonText(text.str(), file);
+    if (!top.is_object()) throw HostError(file, "", "must be a JSON object");
+
+    const GainMapSettings settings = gainMapSettings(properties(top, file));
+    GainMapRequest request;
+    request.sdr = firstInput(top, "0") != nullptr;
+    request.p010 = inputSize(top, "1", file);
+    request.linearYuv = inputSize(top, "2", file);
+    request.raw = inputSize(top, "3", file);
+    switch (pathTaken(request, settings.policy)) {
+        case GainMapPathTaken::Ratio: break;
+        case GainMapPathTaken::LinearYuv:
+            return none(reason, "the linear-YUV path makes its map from one picture: no HDR rendition to compare with");
+        case GainMapPathTaken::Raw:
+            return none(reason, "the RAW path makes its map from sensor data: no HDR rendition to compare with");
+        case GainMapPathTaken::None: return none(reason, "no gain-map path takes these inputs");
+    }
+    // With the ratio-on-linear policy bit the linear-YUV input stands in for the P010 one.
+    const char* port = (settings.policy & kPolicyRatioOnLinear) && request.linearYuv ? "2" : "1";
+    const json& buffer = *firstInput(top, port);
+    const std::string field = std::string("inputs.") + port + "[0]";
+    if (JsonObjectReader(buffer, field, file).u32("format") != vualgo2::kFormatP010)
+        return none(reason, "the HDR input is not a P010 buffer");
+
+    HdrInputSignal signal;
+    if (settings.hdrTransfer == -1)
+        signal.transfer = ultrahdr::ULTRAHDR_TF_SRGB;
+    else if (settings.hdrTransfer >= ultrahdr::ULTRAHDR_TF_LINEAR && settings.hdrTransfer <= ultrahdr::ULTRAHDR_TF_SRGB)
+        signal.transfer = static_cast<ultrahdr::ultrahdr_transfer_function>(settings.hdrTransfer);
+    else
+        return none(reason, "the HDR transfer " + std::to_string(settings.hdrTransfer) + " is none the plugin reads");
+    signal.fullRange = settings.fullRange != 0;
+    signal.whiteNits = settings.maxHdrNits != 0 ? static_cast<float>(settings.maxHdrNits) : transferWhiteNits(signal.transfer);
+    if (!(signal.whiteNits > 0)) return none(reason, "the HDR white level is not positive");
+    return HdrInput{loadInput(dir, buffer, field, file), signal};
+}
+
+}  // namespace pelta::host::uhdr

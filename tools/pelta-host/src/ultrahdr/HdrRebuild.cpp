@@ -1,0 +1,114 @@
+#include "ultrahdr/HdrRebuild.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "container/UltraHdrReader.h"
+#include "ultrahdr/gainmapmath.h"
+
+namespace pelta::host::uhdr {
+
+HdrRebuilder::HdrRebuilder(const std::vector<uint8_t>& file) {
+    const UltraHdrFile parsed = readUltraHdr(file);
+    mSdr = decodeJpeg(file.data(), parsed.primary.end);
+    mMap = decodeJpeg(file.data() + parsed.secondary.start, parsed.secondary.end - parsed.secondary.start);
+    if (mSdr.components != 3) throw UltraHdrFormatError("the primary image is not a colour image");
+    if (mMap.components != 1) throw UltraHdrFormatError("the gain map is not a one-channel image");
+    mValues = parsed.secondaryIso.values;
+    for (int i = 0; i < 256; ++i) mLinearOf[i] = ultrahdr::srgbInvOetf(static_cast<float>(i) / 255.0f);
+    mX0.resize(mSdr.width);
+    mX1.resize(mSdr.width);
+    mAx.resize(mSdr.width);
+    for (uint32_t x = 0; x < mSdr.width; ++x) {
+        const double fx = std::clamp((x + 0.5) * mMap.width / mSdr.width - 0.5, 0.0, mMap.width - 1.0);
+        mX0[x] = static_cast<uint32_t>(fx);
+        mX1[x] = std::min(mX0[x] + 1, mMap.width - 1);
+        mAx[x] = static_cast<float>(fx - mX0[x]);
+    }
+}
+
+void HdrRebuilder::row(uint32_t y, float* out) const {
+    const double fy = std::clamp((y + 0.5) * mMap.height / mSdr.height - 0.5, 0.0, mMap.height - 1.0);
+    const uint32_t y0 = static_cast<uint32_t>(fy), y1 = std::min(y0 + 1, mMap.height - 1);
+    const float ay = static_cast<float>(fy - y0);
+    const uint8_t* top = mMap.pixels.data() + size_t{y0} * mMap.width;
+    const uint8_t* bottom = mMap.pixels.data() + size_t{y1} * mMap.width;
+    const uint8_t* sdr = mSdr.pixels.data() + size_t{y} * mSdr.width * 3;
+    const float lo = static_cast<float>(mValues.gainMapMin), hi = static_cast<float>(mValues.gainMapMax);
+    const float offsetSdr = static_cast<float>(mValues.offsetSdr), offsetHdr = static_cast<float>(mValues.offsetHdr);
+    const bool linearMap = mValues.gamma == 1.0;
+    const float inverseGamma = static_cast<float>(1.0 / mValues.gamma);
+    for (uint32_t x = 0; x < mSdr.width; ++x) {
+        const float ax = mAx[x];
+        const float upper = top[mX0[x]] + (top[mX1[x]] - top[mX0[x]]) * ax;
+        const float lower = bottom[mX0[x]] + (bottom[mX1[x]] - bottom[mX0[x]]) * ax;
+        const float m = (upper + (lower - upper) * ay) * (1.0f / 255.0f);
+        const float recovery = linearMap ? m : std::pow(m, inverseGamma);
+        const float boost = std::exp2(lo + (hi - lo) * recovery);
+        for (int c = 0; c < 3; ++c) out[3 * x + c] = (mLinearOf[sdr[3 * x + c]] + offsetSdr) * boost - offsetHdr;
+    }
+}
+
+LinearRgbImage rebuildHdr(const std::vector<uint8_t>& file) {
+    const HdrRebuilder rebuilder(file);
+    LinearRgbImage image{rebuilder.width(), rebuilder.height(),
+                         std::vector<float>(size_t{rebuilder.width()} * rebuilder.height() * 3)};
+    for (uint32_t y = 0; y < image.height; ++y) rebuilder.row(y, image.rgb.data() + size_t{y} * image.width * 3);
+    return image;
+}
+
+float transferWhiteNits(ultrahdr::ultrahdr_transfer_function transfer) {
+    switch (transfer) {
+        case ultrahdr::ULTRAHDR_TF_LINEAR: return 203.0f;
+        case ultrahdr::ULTRAHDR_TF_HLG: return 1000.0f;
+        case ultrahdr::ULTRAHDR_TF_PQ: return 10000.0f;
+        case ultrahdr::ULTRAHDR_TF_SRGB: return 300.0f;
+        default: return 0.0f;
+    }
+}
+
+P010LinearReader::P010LinearReader(const CaptureImage& p010, const HdrInputSignal& signal)
+    : mImage(p010), mSignal(signal), mScale(signal.whiteNits / kSdrWhiteNits) {
+    for (int code = 0; code < 1024; ++code) {
+        if (signal.fullRange) {
+            mLuma[code] = static_cast<float>(code) / 1023.0f;
+            mChroma[code] = static_cast<float>(code) / 1023.0f - 0.5f;
+        } else {
+            mLuma[code] = static_cast<float>(code - 64) * (1.0f / 876.0f);
+            mChroma[code] = static_cast<float>(code - 64) * (1.0f / 896.0f) - 0.5f;
+        }
+    }
+}
+
+void P010LinearReader::row(uint32_t y, float* out) const {
+    const ImageGeometry& g = mImage.geometry;
+    const auto* luma = reinterpret_cast<const uint16_t*>(mImage.memory.data() + size_t{y} * g.stride);
+    const auto* chroma = reinterpret_cast<const uint16_t*>(mImage.memory.data() + size_t{g.stride} * g.scanline +
+                                                           size_t{y / 2} * g.stride);
+    // An odd width's last pair may not fit the row: the last whole one serves it.
+    const size_t lastPair = g.stride / 4 > 0 ? (g.stride / 4 - 1) * 2 : 0;
+    for (uint32_t x = 0; x < g.width; ++x) {
+        const size_t pair = std::min<size_t>(x & ~1u, lastPair);
+        const ultrahdr::Color yuv{{{mLuma[luma[x] >> 6], mChroma[chroma[pair] >> 6], mChroma[chroma[pair + 1] >> 6]}}};
+        const ultrahdr::Color e = ultrahdr::p3YuvToRgb(yuv);
+        ultrahdr::Color linear;
+        switch (mSignal.transfer) {
+            case ultrahdr::ULTRAHDR_TF_HLG: linear = ultrahdr::hlgInvOetf(e); break;
+            case ultrahdr::ULTRAHDR_TF_PQ: linear = ultrahdr::pqInvOetf(e); break;
+            case ultrahdr::ULTRAHDR_TF_SRGB: linear = ultrahdr::srgbInvOetf(e); break;
+            default: linear = e; break;
+        }
+        out[3 * x] = linear.r * mScale;
+        out[3 * x + 1] = linear.g * mScale;
+        out[3 * x + 2] = linear.b * mScale;
+    }
+}
+
+LinearRgbImage p010InLinearLight(const CaptureImage& p010, const HdrInputSignal& signal) {
+    const P010LinearReader reader(p010, signal);
+    LinearRgbImage image{reader.width(), reader.height(), std::vector<float>(size_t{reader.width()} * reader.height() * 3)};
+    for (uint32_t y = 0; y < image.height; ++y) reader.row(y, image.rgb.data() + size_t{y} * image.width * 3);
+    return image;
+}
+
+}  // namespace pelta::host::uhdr
