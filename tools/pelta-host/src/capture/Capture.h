@@ -24,6 +24,10 @@ struct CaptureImage {
     uint32_t roleId = 0;
     std::string sourceFile;        // as named in the capture; empty when zero-filled or built in memory
     std::vector<uint8_t> memory;   // the planes back to back, then any room bufferSize adds
+    // The photo's EXIF (the TIFF structure of its APP1 segment), carried for the file made from
+    // this input (ultrahdr.jpg); empty when there is none. Never given to the plugin.
+    std::vector<uint8_t> exif;
+    std::string exifFile;          // as named in the capture; empty without one
     std::shared_ptr<VuMetadata> metadata;          // never null
     std::shared_ptr<VuMetadata> physicalMetadata;  // may be null
 };

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <limits>
 #include <sstream>
 #include <system_error>
@@ -12,6 +13,7 @@
 #include "common/HostError.h"
 #include "common/JsonFields.h"
 #include "common/Progress.h"
+#include "common/RegularFile.h"
 #include "pluginutils_testing.h"
 
 namespace pelta::host {
@@ -42,7 +44,7 @@ std::string resolvePath(const std::string& baseDir, const std::string& path) {
 CaptureImage parseImage(const nlohmann::json& value, const std::string& field, const std::string& file) {
     JsonObjectReader r(value, field, file);
     r.rejectUnknown({"format", "width", "height", "stride", "scanline", "planes", "file", "bufferSize", "roleId",
-                     "metadata", "physicalMetadata"});
+                     "metadata", "physicalMetadata", "exif"});
     CaptureImage image;
     image.field = field;
     ImageGeometry& g = image.geometry;
@@ -89,7 +91,36 @@ CaptureImage parseImage(const nlohmann::json& value, const std::string& field, c
         image.sourceFile = r.text("file");
         if (image.sourceFile.empty()) r.fail("file", "empty file name");
     }
+    if (r.has("exif")) {
+        image.exifFile = r.text("exif");
+        if (image.exifFile.empty()) r.fail("exif", "empty file name");
+    }
     return image;
+}
+
+// An input's EXIF: a file inside the capture's folder (a relative path without "..", no symbolic
+// link on the way, so that a capture cannot carry a file from elsewhere into what it writes), a
+// regular file of at most one APP1 segment's payload. What the bytes say is checked where they
+// are used: a malformed EXIF costs only itself.
+void loadExifFile(CaptureImage& image, const std::string& baseDir, const std::string& file) {
+    const std::string field = joinField(image.field, "exif");
+    const fs::path name(image.exifFile);
+    if (name.is_absolute() || image.exifFile.find('\0') != std::string::npos)
+        throw HostError(file, field, "\"" + image.exifFile + "\" must name a file inside the capture's folder");
+    fs::path path = baseDir.empty() ? fs::path(".") : fs::path(baseDir);
+    for (const fs::path& part : name) {
+        if (part == ".." || part == "." || part.empty())
+            throw HostError(file, field, "\"" + image.exifFile + "\" must name a file inside the capture's folder");
+        path /= part;
+        std::error_code ec;
+        if (fs::is_symlink(fs::symlink_status(path, ec)))
+            throw HostError(file, field, image.exifFile + ": a symbolic link; the EXIF file is read from the capture's folder itself");
+    }
+    std::string problem;
+    const std::optional<std::string> bytes = readRegularFile(path.string(), {kMaxExifFileBytes, std::nullopt, true}, problem);
+    if (!bytes) throw HostError(file, field, image.exifFile + " " + problem);
+    if (bytes->empty()) throw HostError(file, field, image.exifFile + " is empty");
+    image.exif.assign(bytes->begin(), bytes->end());
 }
 
 // The buffers' memory: their sum checked against the capture limit before any is allocated,
@@ -104,6 +135,7 @@ void fillImages(Capture& capture) {
         for (auto& [port, images] : *ports)
             for (CaptureImage& image : images) {
                 allocateImage(image);
+                if (!image.exifFile.empty()) loadExifFile(image, capture.baseDir, capture.file);
                 if (image.sourceFile.empty()) continue;
                 progress("loading " + image.sourceFile + " for " + image.field + " (" +
                          std::to_string(imageBytes(image.geometry)) + " bytes)");
@@ -193,6 +225,10 @@ void parseRequest(const JsonObjectReader& top, Capture& capture) {
         if (capture.form == RequestForm::Frames && !r.require("outputs").empty())
             r.fail("outputs", "the \"frames\" form of processRequest carries no outputs");
         capture.outputs = parsePorts(r.require("outputs"), r.field("outputs"), top.file());
+        for (const auto& [port, images] : capture.outputs)
+            for (const CaptureImage& image : images)
+                if (!image.exifFile.empty())
+                    throw HostError(top.file(), joinField(image.field, "exif"), "only an input carries a photo's EXIF");
     }
     // A buffers request without outputs gets what the plugin asks for (customizeOutBufferFormats).
     fillImages(capture);

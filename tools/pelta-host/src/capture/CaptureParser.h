@@ -14,6 +14,8 @@ namespace pelta::host {
 constexpr size_t kMaxCaptureFileBytes = size_t{16} << 20;
 // Android's limit on a property value (PROPERTY_VALUE_MAX less the NUL).
 constexpr size_t kMaxPropertyValue = 91;
+// An input's EXIF file: what one JPEG APP1 segment holds after its "Exif\0\0" namespace.
+constexpr size_t kMaxExifFileBytes = 65533 - 6;
 
 Capture parseCaptureFile(const std::string& path);
 

@@ -1,6 +1,7 @@
 // Writes an in-memory capture as a capture folder that `pelta-host run` replays: capture.json
 // and one buffer file per input image (<fileDir>in_<port>_<index>.<format>, planes back to back
-// in the capture layout). Output buffers get no file: the plugin fills them, starting from zero.
+// in the capture layout), and an input's EXIF, when it carries one, as <fileDir>in_<port>_<index>.exif.
+// Output buffers get no file: the plugin fills them, starting from zero.
 #pragma once
 
 #include <string>
@@ -34,6 +35,7 @@ private:
     nlohmann::ordered_json mJson;
     std::string mFileDir;
     std::vector<std::pair<std::string, CaptureImage>> mFiles;  // name below fileDir, image
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> mExifFiles;  // name below fileDir, EXIF
 };
 
 }  // namespace pelta::host::import

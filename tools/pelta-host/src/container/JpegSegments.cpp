@@ -35,9 +35,9 @@ size_t skipEntropyData(const uint8_t* data, size_t size, size_t pos) {
     throw JpegFormatError("scan data runs to the end of the file without an EOI marker");
 }
 
-}  // namespace
-
-JpegImageLayout readJpegLayout(const uint8_t* data, size_t size, size_t start) {
+// Up to the EOI, or with `headerOnly` up to the first SOS (its segment included), where a file's
+// metadata segments end.
+JpegImageLayout readSegments(const uint8_t* data, size_t size, size_t start, bool headerOnly) {
     if (start > size || size - start < 4 || data[start] != 0xFF || data[start + 1] != kMarkerSoi)
         throw JpegFormatError("no JPEG start-of-image marker at offset " + hex(start));
     JpegImageLayout layout;
@@ -73,10 +73,19 @@ JpegImageLayout readJpegLayout(const uint8_t* data, size_t size, size_t start) {
         if (marker == kMarkerSos) {
             if (!sawScan) layout.firstScan = segment.start;
             sawScan = true;
+            if (headerOnly) return layout;
             pos = skipEntropyData(data, size, pos);
         }
     }
 }
+
+}  // namespace
+
+JpegImageLayout readJpegLayout(const uint8_t* data, size_t size, size_t start) {
+    return readSegments(data, size, start, false);
+}
+
+JpegImageLayout readJpegHeader(const uint8_t* data, size_t size) { return readSegments(data, size, 0, true); }
 
 const JpegSegment* findSegment(const JpegImageLayout& layout, const uint8_t* data, uint8_t marker,
                                const std::string& prefix) {

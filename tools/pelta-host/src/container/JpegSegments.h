@@ -40,6 +40,11 @@ struct JpegImageLayout {
 // missing SOI, a segment running past the end, or no EOI throws JpegFormatError.
 JpegImageLayout readJpegLayout(const uint8_t* data, size_t size, size_t start = 0);
 
+// The segments before the first scan, and the first SOS itself, of the image that starts at offset
+// 0: `end` stays 0 and `size` need not reach the EOI (a file's head read alone). The same checks
+// as readJpegLayout; the file ending before a scan throws JpegFormatError.
+JpegImageLayout readJpegHeader(const uint8_t* data, size_t size);
+
 // The first segment with `marker` whose payload starts with `prefix` (its bytes, NUL included
 // when the caller's string has one), or null.
 const JpegSegment* findSegment(const JpegImageLayout& layout, const uint8_t* data, uint8_t marker,

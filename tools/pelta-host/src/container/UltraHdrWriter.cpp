@@ -7,6 +7,7 @@
 #include <string>
 
 #include "container/ContainerNamespaces.h"
+#include "container/ExifBlock.h"
 #include "container/GainMapXmp.h"
 #include "container/IsoGainMapMetadata.h"
 #include "container/JpegSegments.h"
@@ -49,7 +50,7 @@ std::vector<uint8_t> secondaryImage(const std::vector<uint8_t>& mapJpeg, const G
 }  // namespace
 
 std::vector<uint8_t> assembleUltraHdr(const std::vector<uint8_t>& primaryJpeg, const std::vector<uint8_t>& gainMapJpeg,
-                                      const GainMapValues& values) {
+                                      const GainMapValues& values, const std::vector<uint8_t>& exif) {
     const GainMapLog2Values log2Values = toLog2(values);
     const std::vector<uint8_t> secondary = secondaryImage(gainMapJpeg, log2Values);
     const JpegImageLayout layout = readJpegLayout(primaryJpeg.data(), primaryJpeg.size());
@@ -58,6 +59,13 @@ std::vector<uint8_t> assembleUltraHdr(const std::vector<uint8_t>& primaryJpeg, c
     size_t next = 0;
     // JFIF, when libjpeg wrote one, must stay right behind SOI.
     if (!layout.segments.empty() && layout.segments[0].marker == kMarkerApp0) appendWhole(out, primaryJpeg, layout.segments[next++]);
+    // EXIF next: readers look for it right after SOI (or JFIF). Being before the MP index, it is
+    // counted in the primary's size and the secondary's offset like every other segment.
+    if (!exif.empty()) {
+        std::vector<uint8_t> payload(kExifSegmentPrefix.begin(), kExifSegmentPrefix.end());
+        payload.insert(payload.end(), exif.begin(), exif.end());
+        appendSegment(out, kMarkerApp1, payload);
+    }
     appendSegment(out, kMarkerApp1, namespacedPayload(kXmpNamespace, textBytes(primaryXmp(secondary.size()))));
     // libjpeg's other application segments (the ICC profile), then the ISO version block.
     for (; next < layout.segments.size() && layout.segments[next].marker >= kMarkerApp0 &&

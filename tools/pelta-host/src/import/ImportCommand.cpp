@@ -25,6 +25,7 @@ int importCommand(const ImportOptions& options) {
         progress("reading " + file);
         pictures.push_back(loadPicture(file, options.transfer));
     }
+    checkTransferHasHdrPicture(pictures, options.transfer);
     ImportedCapture imported = buildCapture(options, std::move(pictures));
     CreatedAncestors ancestors(options.out);
     OutputFolder folder(options.out, kCaptureFolder, inputs);

@@ -60,7 +60,10 @@ ImportedCapture gainMapCapture(const ImportOptions& options, std::vector<InputPi
     const bool ratio = sdr.size() == 1 && hdr.size() == 1 && raw.empty();
     if (!ratio && pictures.size() != 1)
         throw HostError(pictures.back().path, "", "the gain-map plugin takes one SDR and one HDR picture (ratio path) "
-                                                  "or one picture or DNG alone; got " + fileList(pictures));
+                                                  "or one picture or DNG alone; got " + fileList(pictures) +
+                                                  (hdr.empty() && raw.empty() ? std::string(", all SDR (8-bit); ") +
+                                                                                    kWhatAnHdrInputIs
+                                                                              : std::string()));
     const InputPicture& first = pictures.front();
     ImportedCapture out;
     Capture& c = out.capture;

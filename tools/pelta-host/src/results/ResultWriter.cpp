@@ -35,17 +35,20 @@ std::string bufferStem(const char* side, uint32_t port, size_t index) {
 // Entries too large to read inline go to side files beside result.json (records/SideFile.h).
 Json bufferJson(const CaptureImage& image, const std::string& stem, SideFileWriter& sideFiles) {
     const ImageGeometry& g = image.geometry;
-    return {{"file", stem + ".raw"},
-            {"preview", stem + ".png"},
-            {"format", g.format},
-            {"width", g.width},
-            {"height", g.height},
-            {"stride", g.stride},
-            {"scanline", g.scanline},
-            {"bufferSize", image.bufferSize},
-            {"roleId", image.roleId},
-            {"metadata", readableMetadataJson(image.metadata.get(), &sideFiles, stem)},
-            {"physicalMetadata", readableMetadataJson(image.physicalMetadata.get(), &sideFiles, stem)}};
+    Json out = {{"file", stem + ".raw"},
+               {"preview", stem + ".png"},
+               {"format", g.format},
+               {"width", g.width},
+               {"height", g.height},
+               {"stride", g.stride},
+               {"scanline", g.scanline},
+               {"bufferSize", image.bufferSize},
+               {"roleId", image.roleId},
+               {"metadata", readableMetadataJson(image.metadata.get(), &sideFiles, stem)},
+               {"physicalMetadata", readableMetadataJson(image.physicalMetadata.get(), &sideFiles, stem)}};
+    // The photo's EXIF, so that the folder alone makes ultrahdr.jpg again.
+    if (!image.exif.empty()) out["exif"] = sideFileRef(sideFiles.write("exif", stem, image.exif, nullptr), image.exif);
+    return out;
 }
 
 Json portsJson(const ImagePorts& ports, const char* side, SideFileWriter& sideFiles) {

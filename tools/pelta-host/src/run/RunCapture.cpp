@@ -1,6 +1,7 @@
 #include "run/RunCapture.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <vector>
@@ -163,6 +164,9 @@ RunRecord runCaptureToFolder(Capture& capture, const std::string& outDir, int jp
     if (ultraHdr.written)
         progress(std::string(uhdr::kUltraHdrFileName) + " (gain map " + std::to_string(ultraHdr.area.width) + "x" +
                  std::to_string(ultraHdr.area.height) + ", " + std::to_string(ultraHdr.bytes) + " bytes)");
+    else if (ultraHdr.recordFound && capture.inputs.count(0) != 0)  // an SDR photo without its file: always said
+        std::fprintf(stderr, "pelta-host: %s: no %s: %s\n", folderName(folder->finalPath()).c_str(),
+                     uhdr::kUltraHdrFileName, ultraHdr.reason.c_str());
     else if (ultraHdr.recordFound)
         progress(std::string("no ") + uhdr::kUltraHdrFileName + ": " + ultraHdr.reason);
     noteUltraHdr(decision, ultraHdr.written ? std::optional<uint64_t>(ultraHdr.bytes) : std::nullopt);

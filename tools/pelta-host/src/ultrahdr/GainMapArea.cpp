@@ -73,6 +73,15 @@ std::optional<MapArea> computedMapArea(const GainMapRequest& r, const GainMapSet
             }
             area.width = hdr.width >= s ? hdr.width / s : 0;
             area.height = hdr.height / s;
+            if (area.width == 0 || area.height == 0) {
+                // The plugin still reports success and publishes its default boost: only the size
+                // tells that nothing was computed.
+                fail(reason, "the HDR input is " + std::to_string(hdr.width) + "x" + std::to_string(hdr.height) +
+                                 ": at map scale " + std::to_string(s) + " the ratio path computes a " +
+                                 std::to_string(area.width) + "x" + std::to_string(area.height) +
+                                 " gain map (each side needs at least " + std::to_string(s) + " pixels)");
+                return std::nullopt;
+            }
             if (r.frameworkCameraId == kUpsideDownCamera) {
                 // Row r of the map, whose row count is rounded up to even, went to row H - 1 - r.
                 const uint32_t allocatedRows = area.height + (area.height & 1);

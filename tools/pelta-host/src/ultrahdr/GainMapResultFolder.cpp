@@ -13,6 +13,7 @@
 #include "common/HostError.h"
 #include "common/JsonFields.h"
 #include "records/GainMapRecord.h"
+#include "records/SideFile.h"
 
 namespace pelta::host::uhdr {
 
@@ -179,6 +180,8 @@ std::optional<GainMapResult> readGainMapResult(const std::string& dir, std::stri
 
     GainMapResult result;
     result.sdr = loadBuffer(dir, *sdr, "inputs.0[0]", file);
+    if (sdr->is_object() && sdr->contains("exif"))
+        result.exif = readSideFile(dir, (*sdr)["exif"], file, "inputs.0[0].exif");
     const CaptureImage map = loadBuffer(dir, *output, "outputs.0[0]", file);
     if (bytesPerSample(map.geometry.format) != 1) {
         noResult(reason, "the gain map is not an 8-bit buffer");

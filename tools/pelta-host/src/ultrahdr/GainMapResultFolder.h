@@ -19,6 +19,7 @@ struct GainMapResult {
     std::vector<uint8_t> map;        // the computed area, rows top down, width bytes apart
     MapArea area;
     GainMapValues values;            // from the "com.korvan.ultraHDR.metadata" record
+    std::vector<uint8_t> exif;       // the SDR photo's EXIF as the capture carried it, empty if none
 };
 
 // The 32-byte record as the plugin publishes it: a NUL-padded version text of 4 bytes, then
@@ -29,7 +30,8 @@ std::optional<GainMapValues> readMetadataRecord(const std::vector<uint8_t>& reco
 // Reads <dir>/result.json and the buffer files it names. Nothing, with `reason` set, when the
 // folder is not a gain-map result that can make an Ultra HDR file (no record published, no SDR
 // input, nothing computed). A folder that cannot be read as a result (missing or malformed
-// result.json, a buffer file of the wrong size, a file name leaving the folder) throws HostError.
+// result.json, a buffer file of the wrong size, a file name leaving the folder, an EXIF side file
+// that is not the one recorded) throws HostError.
 // `recordFound` (optional) tells whether a record was published at all.
 std::optional<GainMapResult> readGainMapResult(const std::string& dir, std::string* reason,
                                                bool* recordFound = nullptr);

@@ -38,7 +38,7 @@ std::vector<uint8_t> bt709ToRgb(const Yuv420View& sdr) {
 }  // namespace
 
 std::vector<uint8_t> encodeUltraHdr(const Yuv420View& sdr, SdrGamut gamut, const GreyView& gainMap,
-                                    const GainMapValues& values, int quality) {
+                                    const GainMapValues& values, int quality, const std::vector<uint8_t>& exif) {
     if (quality < 1 || quality > 100) throw std::invalid_argument("JPEG quality " + std::to_string(quality) + " is not 1..100");
     if (const auto problem = gainMapValuesProblem(values)) throw std::invalid_argument("gain-map metadata: " + *problem);
     const std::vector<uint8_t> icc = iccProfileFor(gamut);
@@ -51,7 +51,7 @@ std::vector<uint8_t> encodeUltraHdr(const Yuv420View& sdr, SdrGamut gamut, const
     }
     const std::vector<uint8_t> map =
         encodeGrey(gainMap.data, gainMap.stride, gainMap.width, gainMap.height, quality, false);
-    return assembleUltraHdr(primary, map, values);
+    return assembleUltraHdr(primary, map, values, exif);
 }
 
 }  // namespace pelta::host::uhdr

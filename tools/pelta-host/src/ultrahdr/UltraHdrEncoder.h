@@ -22,8 +22,9 @@ struct GreyView {
 // Both images at `quality` (1..100). The primary carries the ICC profile of `gamut`; a Display
 // P3 rendition's samples go into the JPEG as they are (JPEG's Y'CbCr is BT.601, as the plugin
 // reads them), a BT.709 one is converted to R'G'B' first. Throws std::invalid_argument for
-// unusable values or quality, JpegCodecError and JpegFormatError from the encoding.
+// unusable values or quality, JpegCodecError and JpegFormatError from the encoding. `exif` (a
+// TIFF structure, may be empty) becomes the primary's EXIF as it is.
 std::vector<uint8_t> encodeUltraHdr(const Yuv420View& sdr, SdrGamut gamut, const GreyView& gainMap,
-                                    const GainMapValues& values, int quality);
+                                    const GainMapValues& values, int quality, const std::vector<uint8_t>& exif = {});
 
 }  // namespace pelta::host::uhdr
