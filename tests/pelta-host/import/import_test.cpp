@@ -11,8 +11,10 @@
 #include <string>
 #include <vector>
 
+#include <lcms2.h>
 #include <nlohmann/json.hpp>
 
+#include "colour_images.h"
 #include "dng_writer.h"
 #include "host_process.h"
 #include "import_images.h"
@@ -80,6 +82,27 @@ void expectYuvMatches(const std::string& bytes, const json& image, const TestRgb
     EXPECT_LE(worst, tolerance);
 }
 
+// A Display P3 ICC profile (P3 primaries, D65, the sRGB curve), made by Little CMS: pictures in
+// the capture's own colour space come through import unchanged, so the coding is checked alone.
+std::string displayP3Profile() {
+    const cmsCIExyY white = {0.3127, 0.3290, 1.0};
+    const cmsCIExyYTRIPLE primaries = {{0.680, 0.320, 1.0}, {0.265, 0.690, 1.0}, {0.150, 0.060, 1.0}};
+    const cmsFloat64Number srgb[5] = {2.4, 1.0 / 1.055, 0.055 / 1.055, 1.0 / 12.92, 0.04045};
+    cmsToneCurve* curve = cmsBuildParametricToneCurve(nullptr, 4, srgb);
+    cmsToneCurve* curves[3] = {curve, curve, curve};
+    cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
+    cmsUInt32Number bytes = 0;
+    cmsSaveProfileToMem(profile, nullptr, &bytes);
+    std::string out(bytes, '\0');
+    cmsSaveProfileToMem(profile, out.data(), &bytes);
+    cmsCloseProfile(profile);
+    cmsFreeToneCurve(curve);
+    return out;
+}
+
+// cICP of an 8-bit Display P3 picture: P3 primaries, the sRGB transfer, RGB, full range.
+constexpr Cicp kDisplayP3Cicp{12, 13, 0, 1};
+
 json inputImage(const json& capture, const std::string& port, size_t index = 0) {
     return capture["request"]["inputs"][port][index];
 }
@@ -96,12 +119,12 @@ void PrintTo(const SdrCase& c, std::ostream* os) { *os << c.formatOption; }
 
 class ImportSdrPng : public ::testing::TestWithParam<SdrCase> {};
 
-// An odd-sized sRGB PNG: the planes decode back to the picture within rounding (each of Y, Cb
-// and Cr rounds to the nearest code, which moves a channel by at most 1.4 codes).
+// An odd-sized Display P3 PNG: the planes decode back to the picture within rounding (each of Y,
+// Cb and Cr rounds to the nearest code, which moves a channel by at most 1.4 codes).
 TEST_P(ImportSdrPng, PlanesDecodeBackToThePicture) {
     TempDir dir;
     const TestRgb picture = blockColours(7, 5, 2);
-    writeTestPng(dir / "sdr.png", picture, 8);
+    writeTestPng(dir / "sdr.png", picture, 8, kDisplayP3Cicp);
     HostRun run = importFiles(dir, {"--plugin", "gainmap", "sdr.png", "--sdr-format", GetParam().formatOption,
                                     "--out", "cap"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
@@ -124,11 +147,11 @@ INSTANTIATE_TEST_SUITE_P(Formats, ImportSdrPng,
                          [](const auto& info) { return std::string(info.param.formatOption); });
 
 // JPEG is lossy: flat 8 x 8 blocks at quality 100 without chroma subsampling come back within
-// a few codes (libjpeg's own colour conversions round twice).
+// a few codes (libjpeg's own colour conversions round twice). The photo is tagged Display P3.
 TEST(ImportSdrJpeg, PlanesDecodeBackToThePicture) {
     TempDir dir;
     const TestRgb picture = blockColours(16, 16, 8);
-    writeTestJpeg(dir / "photo.jpg", picture, 100);
+    writeColourJpeg(dir / "photo.jpg", picture, 100, {displayP3Profile(), {}, {}});
     HostRun run = importFiles(dir, {"--plugin", "idle", "photo.jpg", "--out", "cap"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const json capture = readJson(dir / "cap/capture.json");
@@ -199,11 +222,16 @@ class ImportHdrPng : public ::testing::TestWithParam<HdrPngCase> {};
 
 // A 16-bit PNG beside an 8-bit SDR one: the ratio path's capture, P010 samples equal to the 10-bit
 // codes of the 16-bit values, the transfer from cICP or --transfer in the capture's properties.
+// The HDR pictures are in Display P3 primaries (cICP 12, or without cICP an ICC profile of
+// them), which import keeps as they are.
 TEST_P(ImportHdrPng, P010HoldsTheTenBitCodesAndTheTransferIsSet) {
     TempDir dir;
     const TestRgb hdr = hdrPicture(5, 3, 65535);
-    writeTestPng(dir / "hdr.png", hdr, 16, GetParam().cicp);
-    writeTestPng(dir / "sdr.png", blockColours(5, 3, 2), 8);
+    PngColour colour;
+    colour.cicp = GetParam().cicp;
+    if (!colour.cicp) colour.iccProfile = displayP3Profile();
+    writeColourPng(dir / "hdr.png", hdr, 16, colour);
+    writeTestPng(dir / "sdr.png", blockColours(5, 3, 2), 8, kDisplayP3Cicp);
     std::vector<std::string> args = {"--plugin", "gainmap", "hdr.png", "sdr.png", "--out", "cap"};
     args.insert(args.end(), GetParam().extraArgs.begin(), GetParam().extraArgs.end());
     HostRun run = importFiles(dir, args);
@@ -221,10 +249,10 @@ TEST_P(ImportHdrPng, P010HoldsTheTenBitCodesAndTheTransferIsSet) {
 
 INSTANTIATE_TEST_SUITE_P(
     Transfers, ImportHdrPng,
-    ::testing::Values(HdrPngCase{"CicpPq", Cicp{9, 16, 0, 1}, {}, "2"},
-                      HdrPngCase{"CicpHlg", Cicp{9, 18, 0, 1}, {}, "1"},
+    ::testing::Values(HdrPngCase{"CicpPq", Cicp{12, 16, 0, 1}, {}, "2"},
+                      HdrPngCase{"CicpHlg", Cicp{12, 18, 0, 1}, {}, "1"},
                       HdrPngCase{"NoCicpTransferOption", std::nullopt, {"--transfer", "pq"}, "2"},
-                      HdrPngCase{"OptionOverridesCicp", Cicp{9, 16, 0, 1}, {"--transfer", "hlg"}, "1"}),
+                      HdrPngCase{"OptionOverridesCicp", Cicp{12, 16, 0, 1}, {"--transfer", "hlg"}, "1"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct AvifCase {
@@ -237,12 +265,13 @@ void PrintTo(const AvifCase& c, std::ostream* os) { *os << c.depth << "-bit"; }
 
 class ImportAvif : public ::testing::TestWithParam<AvifCase> {};
 
-// A lossless AVIF: the P010 codes are those of the file's 10- or 12-bit RGB values.
+// A lossless AVIF in Display P3 primaries: the P010 codes are those of the file's 10- or 12-bit
+// RGB values.
 TEST_P(ImportAvif, P010HoldsTheCodesOfTheLosslessPicture) {
     TempDir dir;
     const uint16_t maxCode = static_cast<uint16_t>((1 << GetParam().depth) - 1);
     const TestRgb hdr = hdrPicture(6, 4, maxCode);
-    writeTestAvif(dir / "hdr.avif", hdr, GetParam().depth, 9, GetParam().transfer);
+    writeTestAvif(dir / "hdr.avif", hdr, GetParam().depth, 12, GetParam().transfer);
     writeTestPng(dir / "sdr.png", blockColours(6, 4, 2), 8);
     HostRun run = importFiles(dir, {"--plugin", "gainmap", "sdr.png", "hdr.avif", "--out", "cap"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
@@ -573,7 +602,7 @@ void writeBadFiles(const TempDir& dir, const std::vector<std::string>& args) {
     if (named("small.png")) writeTestPng(dir / "small.png", blockColours(16, 12, 2), 8);
     if (named("hdr.png")) writeTestPng(dir / "hdr.png", hdrPicture(32, 24, 65535), 16, Cicp{9, 16, 0, 1});
     if (named("nocicp.png")) writeTestPng(dir / "nocicp.png", hdrPicture(32, 24, 65535), 16);
-    if (named("bt709.png")) writeTestPng(dir / "bt709.png", hdrPicture(32, 24, 65535), 16, Cicp{1, 16, 0, 1});
+    if (named("bt601.png")) writeTestPng(dir / "bt601.png", hdrPicture(32, 24, 65535), 16, Cicp{5, 16, 0, 1});
     if (named("good.jpg")) goodJpeg();
     if (named("short.jpg")) writeFile(dir / "short.jpg", truncated(goodJpeg()));
     if (named("deep.jpg")) {
@@ -632,7 +661,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"SixteenBitJpeg", {"--plugin", "idle", "deep.jpg"}, "deep.jpg", "precision 16"},
         BadCase{"DngWithoutCfa", {"--plugin", "rawhdr-anchor", "linear.dng"}, "linear.dng", "without a colour filter"},
         BadCase{"HdrWithoutTransfer", {"--plugin", "idle", "nocicp.png"}, "nocicp.png", "--transfer"},
-        BadCase{"HdrNotBt2020", {"--plugin", "idle", "bt709.png"}, "bt709.png", "BT.2020"},
+        BadCase{"HdrOfOtherPrimaries", {"--plugin", "idle", "bt601.png"}, "bt601.png", "BT.2020 (9), Display P3 (12) or BT.709 (1)"},
         BadCase{"PictureForABurst", {"--plugin", "deflicker", "good.dng", "good.png"}, "good.png", "takes DNG files"},
         BadCase{"BurstOfTwoSizes", {"--plugin", "rawhdr-anchor", "good.dng", "wide.dng"}, "wide.dng", "one size"},
         BadCase{"RenditionsOfTwoSizes", {"--plugin", "gainmap", "small.png", "hdr.png"}, "hdr.png", "one size"},

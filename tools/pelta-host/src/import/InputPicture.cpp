@@ -1,6 +1,12 @@
 #include "import/InputPicture.h"
 
+#include <cstdio>
+#include <filesystem>
+
 #include "common/HostError.h"
+#include "common/Progress.h"
+#include "import/HdrColourConversion.h"
+#include "import/SdrColourConversion.h"
 #include "pictures/AvifReader.h"
 #include "pictures/DngReader.h"
 #include "pictures/FileKind.h"
@@ -11,8 +17,9 @@ namespace pelta::host::import {
 
 namespace {
 
-// Settles an HDR picture's transfer and checks its primaries: the P010 written is BT.2100, and
-// converting other primaries would need the scene light the transfer encodes.
+std::string displayName(const std::string& path) { return std::filesystem::path(path).filename().string(); }
+
+// Settles an HDR picture's transfer and brings its primaries to the plugin's (Display P3).
 void settleHdr(const std::string& path, HdrImage& hdr, std::optional<HdrTransfer> transfer, const char* where) {
     if (transfer) {
         hdr.transfer = *transfer;
@@ -21,12 +28,21 @@ void settleHdr(const std::string& path, HdrImage& hdr, std::optional<HdrTransfer
                                       (hdr.hasColourInfo ? " names neither PQ nor HLG" : " names the transfer") +
                                       "; give --transfer pq or --transfer hlg");
     }
-    if (hdr.primaries != kPrimariesBt2020 && hdr.primaries != kPrimariesUnspecified)
-        throw HostError(path, "", "colour primaries " + std::to_string(hdr.primaries) +
-                                      " (H.273); an HDR import takes BT.2020 (9)");
+    progress(displayName(path) + ": " + convertHdrToDisplayP3(hdr, path));
+}
+
+void settleSdr(const std::string& path, RgbImage& image, const ColourTags& tags) {
+    const ColourConversionReport report = convertSdrToDisplayP3(image, tags, path);
+    for (const std::string& warning : report.warnings)
+        std::fprintf(stderr, "pelta-host: warning: %s: %s\n", path.c_str(), warning.c_str());
+    progress(displayName(path) + ": " + report.line);
 }
 
 }  // namespace
+
+const char* const kWhatAnHdrInputIs =
+    "an HDR picture is a 16-bit PNG whose cICP chunk names PQ or HLG (or --transfer pq|hlg when the file "
+    "does not say) or a 10- or 12-bit AVIF";
 
 const char* pictureKindName(PictureKind kind) {
     switch (kind) {
@@ -50,13 +66,17 @@ InputPicture loadPicture(const std::string& path, std::optional<HdrTransfer> tra
             } else {
                 picture.kind = PictureKind::Sdr;
                 picture.sdr = std::move(png.hdr.image);
+                settleSdr(path, picture.sdr, png.colour);
             }
             break;
         }
-        case FileKind::Jpeg:
+        case FileKind::Jpeg: {
+            JpegPicture jpeg = readJpeg(path);
             picture.kind = PictureKind::Sdr;
-            picture.sdr = readJpeg(path);
+            picture.sdr = std::move(jpeg.image);
+            settleSdr(path, picture.sdr, jpeg.colour);
             break;
+        }
         case FileKind::Avif:
             picture.kind = PictureKind::Hdr;
             picture.hdr = readAvif(path);
@@ -70,6 +90,23 @@ InputPicture loadPicture(const std::string& path, std::optional<HdrTransfer> tra
             throw HostError(path, "", "not a PNG, JPEG, AVIF or DNG file");
     }
     return picture;
+}
+
+void checkTransferHasHdrPicture(const std::vector<InputPicture>& pictures, std::optional<HdrTransfer> transfer) {
+    if (!transfer || pictures.empty()) return;
+    for (const InputPicture& p : pictures)
+        if (p.kind == PictureKind::Hdr) return;
+    // The picture most likely meant as the HDR one: an 8-bit PNG (the HDR file type that also
+    // holds 8 bits), else the last file.
+    const InputPicture* offered = &pictures.back();
+    for (const InputPicture& p : pictures)
+        if (p.kind == PictureKind::Sdr && sniffFileKind(p.path) == FileKind::Png) offered = &p;
+    const char* what = offered->kind == PictureKind::Raw                ? "a DNG (RAW)"
+                       : sniffFileKind(offered->path) == FileKind::Png ? "an 8-bit PNG (SDR)"
+                                                                        : "a JPEG (SDR)";
+    throw HostError(offered->path, "--transfer",
+                    std::string("is given, but this file is ") + what + " and none of the files is HDR; " +
+                        kWhatAnHdrInputIs);
 }
 
 }  // namespace pelta::host::import

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "pictures/DecodedImage.h"
 
@@ -21,9 +22,17 @@ struct InputPicture {
     RawFrame raw;  // Raw
 };
 
-// 8-bit PNG and JPEG are SDR; 16-bit PNG and 10/12-bit AVIF are HDR, their transfer from the
-// file (cICP, nclx) unless `transfer` overrides it; DNG is RAW. HDR pictures must be in BT.2020
-// primaries (or not say). Errors are HostErrors naming the file.
+// What an HDR picture is, for the messages that refuse another one in its place.
+extern const char* const kWhatAnHdrInputIs;
+
+// 8-bit PNG and JPEG are SDR, converted to Display P3 from the colour space the file names
+// (SdrColourConversion); 16-bit PNG and 10/12-bit AVIF are HDR, their transfer from the file
+// (cICP, nclx) unless `transfer` overrides it, their primaries converted to Display P3
+// (HdrColourConversion); DNG is RAW. A progress line per picture says what its colours were and
+// what was done. Errors are HostErrors naming the file.
 InputPicture loadPicture(const std::string& path, std::optional<HdrTransfer> transfer);
+
+// `--transfer` with no HDR picture among the files: an 8-bit picture was meant as the HDR one.
+void checkTransferHasHdrPicture(const std::vector<InputPicture>& pictures, std::optional<HdrTransfer> transfer);
 
 }  // namespace pelta::host::import

@@ -9,6 +9,7 @@
 #include "common/HostError.h"
 #include "pictures/Av1FrameSize.h"
 #include "pictures/AvifGrid.h"
+#include "pictures/ColourTags.h"
 #include "pictures/FileKind.h"
 
 namespace pelta::host::import {
@@ -92,6 +93,9 @@ HdrImage readAvif(const std::string& path) {
     hdr.hasColourInfo = true;  // AVIF always carries code points (unspecified when absent)
     hdr.primaries = image->colorPrimaries;
     hdr.transfer = transferFromCicp(image->transferCharacteristics);
+    // A colr box may hold an ICC profile instead of (or beside) the code points.
+    if (image->icc.data != nullptr && image->icc.size > 0 && image->icc.size <= kMaxIccProfileBytes)
+        hdr.iccProfile.assign(reinterpret_cast<const char*>(image->icc.data), image->icc.size);
     return hdr;
 }
 

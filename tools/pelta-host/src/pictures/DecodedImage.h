@@ -18,6 +18,7 @@ const char* transferName(HdrTransfer transfer);
 constexpr int kPrimariesBt709 = 1;
 constexpr int kPrimariesUnspecified = 2;
 constexpr int kPrimariesBt2020 = 9;
+constexpr int kPrimariesDisplayP3 = 12;  // SMPTE EG 432-1: P3 primaries, D65 white
 constexpr int kTransferPq = 16;
 constexpr int kTransferHlg = 18;
 
@@ -40,6 +41,7 @@ struct HdrImage {
     HdrTransfer transfer = HdrTransfer::Unknown;  // from the file; Unknown when it says nothing usable
     int primaries = kPrimariesUnspecified;        // H.273 colour primaries the file declares
     bool hasColourInfo = false;                   // the file carries code points at all (cICP, nclx)
+    std::string iccProfile;                       // an embedded profile (PNG iCCP, AVIF colr), if any
 };
 
 // One Bayer frame of a DNG: the active area, one 16-bit sample per photosite, rows packed.

@@ -1,6 +1,7 @@
 #include "pictures/JpegReader.h"
 
 #include <csetjmp>
+#include <cstring>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -9,7 +10,9 @@
 
 #include "capture/ImageLayout.h"
 #include "common/HostError.h"
+#include "pictures/ExifColourSpace.h"
 #include "pictures/FileKind.h"
+#include "pictures/JpegIccProfile.h"
 
 namespace pelta::host::import {
 
@@ -50,10 +53,33 @@ void onProgress(j_common_ptr cinfo) {
 
 enum class Outcome { Ok, Failed, NotEightBit, Cmyk, TooLarge, TooManyScans };
 
+// The segments that say what the colours are: APP2 for an ICC profile, APP1 for EXIF.
+struct ColourSegments {
+    std::vector<std::string> app2;
+    std::string exif;  // the TIFF block of the first EXIF segment
+};
+
+// Copies what libjpeg saved of the colour segments. Their total is bounded by the file, and ICC
+// pieces beyond what a profile may take are not copied (the assembly then reports the size).
+void collectColourSegments(const jpeg_decompress_struct& cinfo, ColourSegments& segments) {
+    static constexpr char kExif[] = "Exif\0";  // "Exif" and two NULs
+    size_t iccBytes = 0;
+    for (jpeg_saved_marker_ptr m = cinfo.marker_list; m != nullptr; m = m->next) {
+        const auto* data = reinterpret_cast<const char*>(m->data);
+        if (m->marker == JPEG_APP0 + 2 && iccBytes <= kMaxIccProfileBytes) {
+            segments.app2.emplace_back(data, m->data_length);
+            iccBytes += m->data_length;
+        } else if (m->marker == JPEG_APP0 + 1 && segments.exif.empty() && m->data_length > sizeof(kExif) &&
+                   std::memcmp(data, kExif, sizeof(kExif)) == 0) {
+            segments.exif.assign(data + sizeof(kExif), m->data_length - sizeof(kExif));
+        }
+    }
+}
+
 // libjpeg reports errors by longjmp: this frame holds only plain data and the caller owns every
 // C++ object, so the jump skips no destructor.
 Outcome decode(const std::string& bytes, ErrorManager& errors, std::vector<uint16_t>& pixels,
-               std::vector<uint8_t>& row, uint32_t& width, uint32_t& height) {
+               std::vector<uint8_t>& row, uint32_t& width, uint32_t& height, ColourSegments& segments) {
     jpeg_decompress_struct cinfo;
     cinfo.err = jpeg_std_error(&errors.base);
     errors.base.error_exit = onError;
@@ -67,7 +93,10 @@ Outcome decode(const std::string& bytes, ErrorManager& errors, std::vector<uint1
     jpeg_create_decompress(&cinfo);
     cinfo.progress = &progress;
     jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<unsigned long>(bytes.size()));
+    jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);
+    jpeg_save_markers(&cinfo, JPEG_APP0 + 2, 0xFFFF);
     jpeg_read_header(&cinfo, TRUE);
+    collectColourSegments(cinfo, segments);
     if (cinfo.data_precision != 8) {
         jpeg_destroy_decompress(&cinfo);
         return Outcome::NotEightBit;
@@ -102,12 +131,14 @@ Outcome decode(const std::string& bytes, ErrorManager& errors, std::vector<uint1
 
 }  // namespace
 
-RgbImage readJpeg(const std::string& path) {
+JpegPicture readJpeg(const std::string& path) {
     const std::string bytes = readWholeFile(path, kMaxBufferBytes);
     ErrorManager errors;
-    RgbImage image;
+    JpegPicture picture;
+    RgbImage& image = picture.image;
     std::vector<uint8_t> row;
-    switch (decode(bytes, errors, image.rgb, row, image.width, image.height)) {
+    ColourSegments segments;
+    switch (decode(bytes, errors, image.rgb, row, image.width, image.height, segments)) {
         case Outcome::Ok: break;
         case Outcome::Failed:
             throw HostError(path, "", std::string("not a readable 8-bit JPEG: ") + errors.message);
@@ -120,7 +151,12 @@ RgbImage readJpeg(const std::string& path) {
                                           " scans; a JPEG picture needs a few dozen at most");
     }
     image.maxCode = 255;
-    return image;
+    IccAssembly icc = assembleJpegIccProfile(segments.app2);
+    if (!icc.profile.empty()) picture.colour.iccProfile = std::move(icc.profile);
+    picture.colour.iccProblem = std::move(icc.problem);
+    picture.colour.exif =
+        exifColourSpace(reinterpret_cast<const uint8_t*>(segments.exif.data()), segments.exif.size());
+    return picture;
 }
 
 }  // namespace pelta::host::import

@@ -10,6 +10,7 @@
 
 #include "capture/ImageLayout.h"
 #include "common/HostError.h"
+#include "pictures/ExifColourSpace.h"
 
 namespace pelta::host::import {
 
@@ -27,6 +28,7 @@ constexpr png_uint_32 kMaxPngSide = static_cast<png_uint_32>(kMaxPixels);
 
 struct ReadState {
     char message[256] = {};
+    char iccWarning[256] = {};  // libpng's reason for dropping an iCCP chunk, if it did
 };
 
 void onError(png_structp png, png_const_charp message) {
@@ -40,6 +42,37 @@ void onError(png_structp png, png_const_charp message) {
 // to be slightly off, say) leave a readable picture.
 void onWarning(png_structp png, png_const_charp message) {
     if (std::strstr(message, "chunk data is too large") != nullptr) onError(png, message);
+    // libpng checks an embedded profile and drops one it finds wrong with a warning: keep the
+    // reason, so that the picture's colour line can say why the profile was not used.
+    if (std::strstr(message, "iCCP") != nullptr) {
+        auto* state = static_cast<ReadState*>(png_get_error_ptr(png));
+        std::snprintf(state->iccWarning, sizeof(state->iccWarning), "%s", message);
+    }
+}
+
+// The chunks that say what the colours are. The iCCP profile arrives inflated by libpng, which
+// bounds it by the chunk limit set before reading.
+void readColourChunks(png_structp png, png_infop info, ColourTags& colour) {
+    png_charp name = nullptr;
+    int compression = 0;
+    png_bytep profile = nullptr;
+    png_uint_32 profileBytes = 0;
+    if (png_get_iCCP(png, info, &name, &compression, &profile, &profileBytes) != 0 && profile != nullptr &&
+        profileBytes > 0 && profileBytes <= kMaxIccProfileBytes)
+        colour.iccProfile = std::string(reinterpret_cast<const char*>(profile), profileBytes);
+    int intent = 0;
+    colour.srgbChunk = png_get_valid(png, info, PNG_INFO_sRGB) != 0 && png_get_sRGB(png, info, &intent) != 0;
+    Chromaticities c;
+    if (png_get_valid(png, info, PNG_INFO_cHRM) != 0 &&
+        png_get_cHRM(png, info, &c.whiteX, &c.whiteY, &c.redX, &c.redY, &c.greenX, &c.greenY, &c.blueX, &c.blueY) != 0)
+        colour.chromaticities = c;
+    double gamma = 0;
+    if (png_get_valid(png, info, PNG_INFO_gAMA) != 0 && png_get_gAMA(png, info, &gamma) != 0 && gamma > 0)
+        colour.gamma = gamma;
+    png_bytep exif = nullptr;
+    png_uint_32 exifBytes = 0;
+    if (png_get_eXIf_1(png, info, &exifBytes, &exif) != 0 && exif != nullptr)
+        colour.exif = exifColourSpace(exif, exifBytes);
 }
 
 struct FileCloser {
@@ -58,7 +91,7 @@ struct Header {
 // a destructor lives in the caller, so nothing is skipped when it jumps. Returns false with the
 // message in `state` on any libpng error.
 bool decode(FILE* file, ReadState& state, Header& header, std::vector<png_bytep>& rows,
-            std::vector<uint16_t>& pixels, bool (*sizeOk)(png_uint_32, png_uint_32)) {
+            std::vector<uint16_t>& pixels, ColourTags& colour, bool (*sizeOk)(png_uint_32, png_uint_32)) {
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &state, onError, onWarning);
     if (png == nullptr) {
         std::snprintf(state.message, sizeof(state.message), "out of memory");
@@ -93,6 +126,7 @@ bool decode(FILE* file, ReadState& state, Header& header, std::vector<png_bytep>
             header.cicp = true;
             std::memcpy(header.cicpBytes, chunks[i].data, 4);
         }
+    readColourChunks(png, info, colour);
 
     if (colorType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
     if (colorType == PNG_COLOR_TYPE_GRAY && header.bitDepth < 8) png_set_expand_gray_1_2_4_to_8(png);
@@ -134,7 +168,8 @@ PngPicture readPng(const std::string& path) {
     Header header;
     std::vector<png_bytep> rows;
     std::vector<uint16_t> pixels;
-    if (!decode(file.get(), state, header, rows, pixels, sizeWithinLimits))
+    ColourTags colour;
+    if (!decode(file.get(), state, header, rows, pixels, colour, sizeWithinLimits))
         throw HostError(path, "", std::string("not a readable PNG: ") + state.message);
 
     PngPicture picture;
@@ -153,6 +188,12 @@ PngPicture readPng(const std::string& path) {
         }
     }
     image.rgb = std::move(pixels);
+    if (!colour.iccProfile && state.iccWarning[0] != '\0') colour.iccProblem = state.iccWarning;
+    if (header.cicp)
+        colour.cicp = std::array<uint8_t, 4>{header.cicpBytes[0], header.cicpBytes[1], header.cicpBytes[2],
+                                             header.cicpBytes[3]};
+    if (header.bitDepth == 16 && colour.iccProfile) picture.hdr.iccProfile = *colour.iccProfile;
+    picture.colour = std::move(colour);
     if (header.cicp) {
         picture.hdr.hasColourInfo = true;
         picture.hdr.primaries = header.cicpBytes[0];
