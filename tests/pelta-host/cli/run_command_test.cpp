@@ -861,6 +861,10 @@ TEST(PeltaHostCorpus, SummaryJsonListsEveryCaptureAndSparesTheUsers) {
     EXPECT_EQ(failed["exit"], 2);
     EXPECT_TRUE(failed["decision"].is_null());
     EXPECT_NE(failed["error"].get<std::string>().find("missing.yuv"), std::string::npos) << failed.dump();
+    // The report of such a run shows the capture that could not run as well.
+    const HostRun report = runHost({"-q", "report", "out"}, dir.path());
+    EXPECT_EQ(report.exitCode, 0) << report.err;
+    EXPECT_NE(readFile(dir / "out/report.html").find("data-capture=\"c\""), std::string::npos);
 
     // The user's own summary.json in the folder given: kept, with a warning.
     fs::create_directories(dir / "mine");

@@ -143,6 +143,58 @@ TEST(DeflickerDecisionUnchanged, SuccessThatLeftVisibleBandingIsSaid) {
     }
 }
 
+// A frame of another size at the front of the burst is not measurable, and the others are still
+// measured against the longest exposure of the size most frames have.
+TEST(DeflickerDecisionSizes, AnOddFrameOutDoesNotStopTheOthers) {
+    dt::BandedBurstSpec spec;
+    spec.width = kWidth;
+    spec.height = kHeight;
+    spec.amplitude = {0.0, 0.2, 0.0, 0.15};
+    spec.exposureMs = {10.0, 2.5, 10.0, 2.5};
+    const dt::BandedBurst burst = dt::synthesiseBandedBurstWithTruth(spec);
+    Capture capture;
+    capture.library = "com.korvan.plugin.vudeflicker";
+    CaptureImage odd = makeImage(vualgo2::kFormatRaw16, kWidth / 2, kHeight / 2);
+    odd.metadata = std::make_shared<VuMetadata>();
+    const int64_t longest = 20000000;
+    odd.physicalMetadata = std::make_shared<VuMetadata>();
+    odd.physicalMetadata->update(uint32_t{ANDROID_SENSOR_EXPOSURE_TIME}, &longest, 1);
+    capture.inputs[0].push_back(std::move(odd));
+    for (size_t i = 0; i < burst.frames.size(); ++i) {
+        CaptureImage frame = rawFrame(burst.frames[i]);
+        const int64_t ns = static_cast<int64_t>(spec.exposureMs[i] * 1e6);
+        frame.physicalMetadata = std::make_shared<VuMetadata>();
+        frame.physicalMetadata->update(uint32_t{ANDROID_SENSOR_EXPOSURE_TIME}, &ns, 1);
+        capture.inputs[0].push_back(std::move(frame));
+    }
+    RunRecord record;
+    record.name = "com.korvan.plugin.vudeflicker";
+    record.status = 0;
+    const RunDecision d = decideRun(capture, record, {});
+    EXPECT_EQ(d.figures["reference"], 1) << d.figures.dump();
+    EXPECT_TRUE(d.figures["banding_before"][0].is_null());
+    for (size_t i = 0; i < burst.frames.size(); ++i)
+        EXPECT_NEAR(d.figures["banding_before"][i + 1].get<double>(), truthBanding(burst.frames[i], burst.truth[i]),
+                    0.1 * truthBanding(burst.frames[i], burst.truth[i]) + 0.006)
+            << i;
+    EXPECT_EQ(d.analysis["row_profiles"]["rows"], kHeight);
+}
+
+TEST(GainMapDecision, AFailedRequestGivesEveryFieldAsNull) {
+    Capture capture;
+    capture.library = "com.korvan.plugin.gainmap";
+    capture.outputs[0].push_back(makeImage(vualgo2::kFormatY8, 8, 4));
+    RunRecord run;
+    run.name = "com.korvan.plugin.gainmap";
+    run.status = -1;
+    RunDecision d = decideRun(capture, run, {});
+    for (const char* field : {"map_size", "min_boost", "max_boost", "gamma", "ultrahdr_bytes", "boost_histogram", "fidelity"}) {
+        ASSERT_TRUE(d.figures.contains(field)) << field;
+        EXPECT_TRUE(d.figures[field].is_null()) << field;
+    }
+    EXPECT_EQ(d.line, "status -1: no gain map");
+}
+
 TEST(RowProfile, MeanAboveBlackPerRowAndBanding) {
     // A known row gain 1 + 0.1 sin(...) over a flat field of 400 above black.
     std::vector<uint16_t> flat(size_t{kWidth} * kHeight), banded(flat.size());

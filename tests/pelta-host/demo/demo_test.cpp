@@ -247,7 +247,9 @@ TEST_F(PeltaHostDemo, CorpusRunComparesWithGoldenResults) {
     EXPECT_EQ(pixel.exitCode, 1) << pixel.out;
     EXPECT_EQ(rowOf(pixel, "gainmap-ratio").back(), expected) << pixel.out;
     EXPECT_EQ(rowOf(pixel, "phone-a__idle").back(), "identical") << pixel.out;
-    EXPECT_EQ(compare({"--tolerance", "3"}).exitCode, 0);
+    const HostRun passing = compare({"--tolerance", "3"});
+    EXPECT_EQ(passing.exitCode, 0);
+    EXPECT_EQ(rowOf(passing, "gainmap-ratio").back(), std::string(expected) + " (within tolerance)") << passing.out;
     EXPECT_EQ(compare({"--tolerance", "2"}).exitCode, 1);
 
     // A tag the golden result holds with another value fails whatever the tolerance.

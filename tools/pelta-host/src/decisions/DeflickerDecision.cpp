@@ -47,14 +47,32 @@ std::optional<int64_t> exposureNs(const CaptureImage& image) {
     return std::nullopt;
 }
 
-// The frame with the longest exposure among those of the first frame's size: it integrates the
+std::pair<uint32_t, uint32_t> sizeOf(const Frame& f) { return {f.image->geometry.width, f.image->geometry.height}; }
+
+// The size most frames of the burst have (the first such frame's on a tie): an odd frame out is
+// measured as not measurable, not made the yardstick of the others.
+std::pair<uint32_t, uint32_t> commonSize(const std::vector<Frame>& frames) {
+    std::map<std::pair<uint32_t, uint32_t>, size_t> counts;
+    for (const Frame& f : frames) ++counts[sizeOf(f)];
+    std::pair<uint32_t, uint32_t> best{0, 0};
+    size_t bestCount = 0;
+    for (const Frame& f : frames)
+        if (counts[sizeOf(f)] > bestCount) {
+            best = sizeOf(f);
+            bestCount = counts[best];
+        }
+    return best;
+}
+
+// The frame with the longest exposure among those of the burst's common size: it integrates the
 // most flicker cycles and so carries the least banding. Nothing when no frame has an exposure time.
 std::optional<size_t> referenceFrame(const std::vector<Frame>& frames) {
     std::optional<size_t> best;
     int64_t longest = 0;
+    const std::pair<uint32_t, uint32_t> common = commonSize(frames);
     for (size_t i = 0; i < frames.size(); ++i) {
         const std::optional<int64_t> ns = exposureNs(*frames[i].image);
-        if (ns && *ns > longest && frames[i].before.size() == frames.front().before.size()) {
+        if (ns && *ns > longest && sizeOf(frames[i]) == common) {
             longest = *ns;
             best = i;
         }
@@ -147,6 +165,7 @@ RunDecision decideDeflicker(const Capture& capture, const RunRecord& record, con
     } else {
         std::vector<std::vector<double>> profilesBefore, profilesAfter;
         for (const Frame& f : frames) {
+            if (sizeOf(f) != commonSize(frames)) continue;
             profilesBefore.push_back(f.before);
             profilesAfter.push_back(f.after);
         }
@@ -193,9 +212,12 @@ RunDecision decideDeflicker(const Capture& capture, const RunRecord& record, con
                  {"deflicker_succeeded", succeeded},
                  {"banded_but_unchanged", bandedButUnchanged}};
     if (!frames.empty()) {
-        const size_t rows = rowsPerPoint(frames.front().before.size(), kMaxProfilePoints);
+        // One bin for every frame, from the tallest, so that no profile has more points than the limit.
+        size_t tallest = 0;
+        for (const Frame& f : frames) tallest = std::max(tallest, f.before.size());
+        const size_t rows = rowsPerPoint(tallest, kMaxProfilePoints);
         d.analysis = {{"row_profiles",
-                       {{"bin_rows", rows}, {"before", profileList(frames, false, rows)},
+                       {{"bin_rows", rows}, {"rows", tallest}, {"before", profileList(frames, false, rows)},
                         {"after", profileList(frames, true, rows)}}}};
     }
 

@@ -101,7 +101,10 @@ RunDecision decideGainMap(const Capture& capture, const RunRecord& record) {
         d.figures["boost_histogram"] = published ? histogram(*map, *published) : Json(nullptr);
         d.figures["fidelity"] = nullptr;
     } else {
-        d.figures["map_size"] = nullptr;
+        // Every documented field is there for a script to read, null when the run made no map.
+        for (const char* field : {"map_size", "min_boost", "max_boost", "gamma", "ultrahdr_bytes", "boost_histogram",
+                                  "fidelity"})
+            d.figures[field] = nullptr;
     }
     d.line = ran ? gainMapLine(d.figures) : "status " + (record.status ? std::to_string(*record.status) : "-") +
                                                 ": no gain map";

@@ -38,7 +38,7 @@ RunDecision decideRun(const Capture& capture, const RunRecord& record, const Pri
 }
 
 void noteUltraHdr(RunDecision& decision, std::optional<uint64_t> bytes) {
-    if (decision.kind != "gainmap" || !decision.figures.contains("ultrahdr_bytes")) return;
+    if (decision.kind != "gainmap" || decision.figures.value("map_size", nlohmann::ordered_json()).is_null()) return;
     decision.figures["ultrahdr_bytes"] = bytes ? nlohmann::ordered_json(*bytes) : nlohmann::ordered_json(nullptr);
     if (bytes) decision.line = gainMapLine(decision.figures);
 }

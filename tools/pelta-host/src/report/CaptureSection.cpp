@@ -69,8 +69,10 @@ std::string deflickerPart(const ReportInputs& inputs, const ReportCapture& captu
     const json* profiles = capture.result ? member(*capture.result, "analysis") : nullptr;
     profiles = profiles ? member(*profiles, "row_profiles") : nullptr;
     if (profiles != nullptr) {
+        const json* rows = member(*profiles, "rows");
         const RowProfileChart chart{member(*profiles, "before"), member(*profiles, "after"),
-                                    (*profiles)["bin_rows"].get<int64_t>()};
+                                    (*profiles)["bin_rows"].get<int64_t>(),
+                                    rows && rows->is_number_integer() ? rows->get<int64_t>() : 0};
         out += "<h3>Row profiles</h3>\n" + rowProfileSvg(chart);
     }
     // Each frame as it was handed to the plugin beside what the plugin made of it.
@@ -164,7 +166,7 @@ std::string captureAnchor(size_t index) { return "capture-" + std::to_string(ind
 
 std::string captureSection(const ReportInputs& inputs, const ReportCapture& capture, size_t index) {
     const json& entry = capture.entry;
-    const std::string kind = entry["kind"].get<std::string>();
+    const std::string kind = entry["kind"].is_string() ? entry["kind"].get<std::string>() : "";
     const json* decision = member(entry, "decision");
     std::string out = "<section class=\"capture\" id=\"" + captureAnchor(index) + "\" data-capture=\"" +
                       escapeHtml(entry["name"].get<std::string>()) + "\" data-kind=\"" + escapeHtml(kind) + "\">\n";

@@ -125,7 +125,9 @@ void checkCompare(const json& compare, const std::string& file, const std::strin
 void checkEntry(const json& entry, const std::string& file, const std::string& path) {
     checkKinds(entry, kObjectValue, file, path);
     checkMember(entry, "name", kStringValue, file, path, true);
-    const std::string kind = checkMember(entry, "kind", kStringValue, file, path, true)->get<std::string>();
+    // A capture that could not run or whose plugin crashed has no kind (null): it is an error row.
+    const json* kindValue = checkMember(entry, "kind", kStringValue | kNullValue, file, path, true);
+    const std::string kind = kindValue->is_string() ? kindValue->get<std::string>() : "";
     for (const char* key : {"plugin", "capture", "error", "line"}) checkMember(entry, key, kStringValue | kNullValue, file, path);
     for (const char* key : {"status", "exit"}) checkMember(entry, key, kIntegerValue | kNullValue, file, path);
     checkMember(entry, "request_ms", kNumberValue | kNullValue, file, path);
@@ -166,6 +168,8 @@ void checkRowProfiles(const json& result, const std::string& file) {
     const json* binRows = checkMember(*profiles, "bin_rows", kIntegerValue, file, path, true);
     jsonUnsigned(*binRows, 1u << 20, file, joinField(path, "bin_rows"));
     if (binRows->get<int64_t>() < 1) throw HostError(file, joinField(path, "bin_rows"), "must be 1 or more");
+    if (const json* rows = checkMember(*profiles, "rows", kIntegerValue | kNullValue, file, path); rows && rows->is_number())
+        jsonUnsigned(*rows, 1u << 28, file, joinField(path, "rows"));
     for (const char* side : {"before", "after"}) {
         const json* frames = checkArrayMember(*profiles, side, kArrayValue | kNullValue, file, path);
         if (frames == nullptr) continue;

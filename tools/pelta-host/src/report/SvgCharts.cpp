@@ -185,7 +185,8 @@ std::string rowProfileSvg(const RowProfileChart& chart) {
                                   std::to_string(chart.binRows) + "\" data-y-min=\"" + shortNumber(y.lo, 17) +
                                   "\" data-y-max=\"" + shortNumber(y.hi, 17) + "\"");
     out += yTicks(y, left, left + 4);
-    const double rows = static_cast<double>(points) * static_cast<double>(chart.binRows);
+    const double rows = chart.rows > 0 ? static_cast<double>(chart.rows)
+                                       : static_cast<double>(points) * static_cast<double>(chart.binRows);
     for (size_t f = 0; f < frames; ++f) {
         const double panelLeft = left + (panelWidth + panelGap) * static_cast<double>(f);
         const Scale x{0, std::max(1.0, rows), panelLeft, panelLeft + panelWidth};

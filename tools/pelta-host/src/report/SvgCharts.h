@@ -34,6 +34,7 @@ struct RowProfileChart {
     const nlohmann::json* before;   // per frame: a list of row means (or null)
     const nlohmann::json* after;
     int64_t binRows = 1;            // rows averaged per point
+    int64_t rows = 0;               // the frames' rows, when known (else points x binRows)
 };
 std::string rowProfileSvg(const RowProfileChart& chart);
 

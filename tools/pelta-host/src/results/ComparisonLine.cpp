@@ -77,6 +77,8 @@ std::string bufferText(const BufferComparison& b) {
     if (d.box)
         line += ", box " + std::to_string(d.box->x) + "," + std::to_string(d.box->y) + " " +
                 std::to_string(d.box->width) + "x" + std::to_string(d.box->height);
+    // Otherwise a difference the tolerance lets pass reads exactly like one that fails.
+    if (!b.beyondTolerance) line += " (within tolerance)";
     return line;
 }
 

@@ -143,7 +143,10 @@ json finishWorker(const Worker& worker, const BatchCapture& capture) {
         row = json::from_cbor(payload, true, false);
     ::close(worker.fd);
     if (row.is_discarded() || !row.is_object())
-        row = {{"key", capture.key}, {"kind", "crashed"}, {"status", "the worker process died"}};
+        row = {{"key", capture.key},
+               {"kind", "crashed"},
+               {"status", "the worker process died"},
+               {"entry", failedSummaryEntry(capture.key, capture.key, capture.path, "", 4, "the worker process died")}};
     return row;
 }
 
