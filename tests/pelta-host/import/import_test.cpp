@@ -475,7 +475,9 @@ TEST(ImportDeflicker, FlickerMarksTheShortFramesAndTheRunDeflickers) {
     ASSERT_EQ(imported.exitCode, 0) << imported.err;
     const json capture = readJson(dir / "cap/capture.json");
     EXPECT_EQ(capture["request"]["form"], "frames");
-    EXPECT_EQ(capture["createInfo"]["frameworkCameraId"], 2);
+    // 10-bit RGGB frames above black 64: camera 1's 10-bit tuning set (its sensor is RGGB).
+    EXPECT_EQ(capture["createInfo"]["frameworkCameraId"], 1);
+    EXPECT_EQ(capture["createInfo"]["operationMode"], 0);
     const json& frames = capture["request"]["inputs"]["0"];
     ASSERT_EQ(frames.size(), 3u);
     for (int i = 0; i < 3; ++i) {

@@ -16,13 +16,20 @@ namespace {
 constexpr const char* kFooter = R"(Files are told apart by content. 8-bit PNG and JPEG are SDR: YUV420 (or NV21), full range,
 BT.601 coefficients. 16-bit PNG (transfer from its cICP chunk) and 10/12-bit AVIF are HDR: P010,
 BT.2100 narrow range, BT.2020 primaries. DNG is RAW16 with its sensor data in the metadata.
-  gainmap        one SDR + one HDR picture: ratio path (ports 0, 1; hdrtf and fullrange set);
-                 one SDR or HDR picture alone: linear-YUV path (port 2); one DNG: RAW path (port 3);
-                 the output is sized by the plugin (customizeOutBufferFormats)
-  deflicker      DNG burst, frames form, camera id 2; --flicker-hz records flicker and marks the
-                 frames exposed shorter than one flicker period as banded
-  rawhdr-anchor  DNG burst, frames form, burst size and EVs (from exposure time x ISO) per frame
-  idle           one picture of any kind on port 0, an output like it)";
+  gainmap        one SDR + one HDR picture: ratio path (ports 0, 1; hdrtf and fullrange set;
+                 SDR as yuv420 only: that path reads chroma U first); one SDR or HDR picture
+                 alone: linear-YUV path (port 2); one DNG: RAW path (port 3); the output is sized
+                 by the plugin (customizeOutBufferFormats)
+  deflicker      DNG burst, frames form; camera id and operation mode from the frames' levels:
+                 10-bit above black 64 camera 2 (camera 1 for RGGB), 14-bit above black 1024
+                 camera 1 in operation mode 0x8001; other bursts warned about, camera 2 used;
+                 --flicker-hz records flicker and marks the frames exposed shorter than one
+                 flicker period as banded
+  rawhdr-anchor  DNG burst, frames form, burst size and EVs (from exposure time x ISO) per frame;
+                 its library reads 14-bit above black 1024 whatever the camera (others warned)
+  idle           one picture of any kind on port 0, an output like it
+A burst frame with more than half its samples within 1/64 of the range below white is warned
+about as mostly clipped; frames of a burst must be one size.)";
 
 }  // namespace
 
@@ -47,8 +54,11 @@ ImportCli::ImportCli(CLI::App& app) {
                          "KEY=VALUE, a property set before the plugin is loaded (repeatable; wins over the "
                          "ones import sets)");
     mCommand->add_option("--camera-id", mCameraId,
-                         "frameworkCameraId of the capture (default 2 for deflicker, which has tuning sets for "
-                         "cameras 1, 2, 3, 0x301, 0x302; else 0)");
+                         "frameworkCameraId of the capture, decimal or 0x hex (default: deflicker the camera whose "
+                         "tuning set fits the DNGs' levels, of cameras 1, 2, 3, 0x301, 0x302; else 0)");
+    mCommand->add_option("--operation-mode", mOperationMode,
+                         "operationMode of the capture, decimal or 0x hex (default: deflicker 0x8001 for a 14-bit "
+                         "burst, else 0)");
     mCommand->add_option("--flicker-hz", mOptions.flickerHz,
                          "deflicker: the burst was lit by light flickering at 100 or 120 Hz")
         ->check(CLI::IsMember({100u, 120u}));
@@ -63,6 +73,7 @@ int ImportCli::run() {
     if (!mTransfer.empty()) mOptions.transfer = mTransfer == "pq" ? HdrTransfer::Pq : HdrTransfer::Hlg;
     mOptions.sdrFormat = mSdrFormat == "nv21" ? vualgo2::kFormatNv21 : vualgo2::kFormatYuv420;
     if (mCommand->count("--camera-id") > 0) mOptions.cameraId = mCameraId;
+    if (mCommand->count("--operation-mode") > 0) mOptions.operationMode = mOperationMode;
     if (mOptions.flickerHz == 0 && mCommand->count("--flicker-amplitude") > 0)
         throw HostError("", "--flicker-amplitude", "needs --flicker-hz");
     if (mOptions.flickerHz != 0 && mOptions.plugin != "deflicker")

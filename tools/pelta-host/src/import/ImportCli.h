@@ -24,6 +24,7 @@ private:
     std::string mSdrFormat = "yuv420";
     std::vector<std::string> mProperties;
     uint32_t mCameraId = 0;
+    uint32_t mOperationMode = 0;
 };
 
 // The KEY=VALUE texts of --property as pairs; a warning on stderr for a key no plugin reads.

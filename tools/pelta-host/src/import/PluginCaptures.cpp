@@ -1,6 +1,7 @@
 #include "import/PluginCaptures.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 
@@ -9,7 +10,10 @@
 #include "VuaPluginTypes.h"
 #include "capture/BufferFiles.h"
 #include "common/HostError.h"
+#include "common/Progress.h"
+#include "import/BurstChecks.h"
 #include "import/BurstExposure.h"
+#include "import/CameraChoice.h"
 #include "import/MetadataEntries.h"
 #include "import/PluginOutputFormat.h"
 #include "import/RawBuffer.h"
@@ -27,14 +31,25 @@ constexpr const char* kPropertyPolicy = "persist.vendor.camera.algoengine.gainma
 constexpr const char* kPropertyHdrTransfer = "persist.vendor.camera.algoengine.gainmap.hdrtf";
 constexpr const char* kPropertyFullRange = "persist.vendor.camera.algoengine.gainmap.fullrange";
 
-// Deflicker: a camera with a tuning set (the plugin runs nothing for camera 0).
-constexpr uint32_t kDeflickerCameraId = 2;
-
 std::string displayName(const std::string& path) { return fs::path(path).filename().string(); }
 
-Capture baseCapture(const std::string& library, const ImportOptions& options, uint32_t width, uint32_t height,
-                    uint32_t defaultCameraId) {
-    return newCapture(library, options.cameraId.value_or(defaultCameraId), width, height);
+Capture baseCapture(const std::string& library, const ImportOptions& options, uint32_t width, uint32_t height) {
+    Capture capture = newCapture(library, options.cameraId.value_or(0), width, height);
+    capture.createInfo.operationMode = options.operationMode.value_or(0);
+    return capture;
+}
+
+void warn(const std::string& text) { std::fprintf(stderr, "pelta-host: warning: %s\n", text.c_str()); }
+
+// The camera id and operation mode a RAW plugin's capture gets, named on the progress line.
+std::string applyCameraChoice(Capture& capture, const CameraChoice& choice, const char* plugin) {
+    capture.createInfo.frameworkCameraId = choice.cameraId;
+    capture.createInfo.operationMode = choice.operationMode;
+    const std::string text = "camera id " + idText(choice.cameraId) + ", operation mode " +
+                             idText(choice.operationMode) + " (" + choice.reason + ")";
+    progress(std::string(plugin) + ": " + text);
+    if (!choice.warning.empty()) warn(choice.warning);
+    return text;
 }
 
 void addUserProperties(Capture& capture, const ImportOptions& options) {
@@ -76,7 +91,13 @@ ImportedCapture gainMapCapture(const ImportOptions& options, std::vector<InputPi
                                                        ", but the SDR picture " + displayName(sdr.front()->path) +
                                                        " is " + std::to_string(s.width) + "x" +
                                                        std::to_string(s.height) + "; the renditions must be one size");
-        c = baseCapture("com.korvan.plugin.gainmap", options, s.width, s.height, 0);
+        // The ratio path reads every SDR chroma pair as U then V, whatever the buffer's format
+        // says; its linear-YUV path reads luma only, or the pairs in the format's order.
+        if (options.sdrFormat == vualgo2::kFormatNv21)
+            throw HostError("", "--sdr-format", "nv21: the gain-map plugin's ratio path (an SDR and an HDR picture) "
+                                                "reads the SDR chroma as U first, so its map would be wrong; use "
+                                                "yuv420");
+        c = baseCapture("com.korvan.plugin.gainmap", options, s.width, s.height);
         addInput(c, kSdrPort, sdrImage(*sdr.front(), options.sdrFormat));
         addInput(c, kP010Port, hdrToP010(h));
         const HdrTransfer transfer = hdr.front()->hdr.transfer;
@@ -86,17 +107,17 @@ ImportedCapture gainMapCapture(const ImportOptions& options, std::vector<InputPi
         path = std::string("ratio path, SDR ") + displayName(sdr.front()->path) + ", HDR " +
                displayName(hdr.front()->path) + " (" + transferName(transfer) + ")";
     } else if (first.kind == PictureKind::Sdr) {
-        c = baseCapture("com.korvan.plugin.gainmap", options, first.sdr.width, first.sdr.height, 0);
+        c = baseCapture("com.korvan.plugin.gainmap", options, first.sdr.width, first.sdr.height);
         addInput(c, kLinearPort, sdrImage(first, options.sdrFormat));
         addProperty(c, kPropertyPolicy, "2");
         path = "linear-YUV path, 8-bit " + displayName(first.path);
     } else if (first.kind == PictureKind::Hdr) {
-        c = baseCapture("com.korvan.plugin.gainmap", options, first.hdr.image.width, first.hdr.image.height, 0);
+        c = baseCapture("com.korvan.plugin.gainmap", options, first.hdr.image.width, first.hdr.image.height);
         addInput(c, kLinearPort, hdrToP010(first.hdr.image));
         addProperty(c, kPropertyPolicy, "2");
         path = "linear-YUV path, P010 " + displayName(first.path);
     } else {
-        c = baseCapture("com.korvan.plugin.gainmap", options, first.raw.width, first.raw.height, 0);
+        c = baseCapture("com.korvan.plugin.gainmap", options, first.raw.width, first.raw.height);
         addInput(c, kRawPort, rawToRaw16(first.raw, displayName(first.path)));
         addProperty(c, kPropertyPolicy, "3");
         path = "RAW path, " + displayName(first.path);
@@ -135,6 +156,8 @@ void requireRawBurst(const std::vector<InputPicture>& pictures, const char* plug
             throw HostError(p.path, "", std::to_string(p.raw.width) + "x" + std::to_string(p.raw.height) +
                                             ", but the burst's first frame is " + std::to_string(first.width) + "x" +
                                             std::to_string(first.height) + "; a burst is one size");
+    for (const InputPicture& p : pictures)
+        if (auto warning = clippedFrameWarning(p.raw, displayName(p.path))) warn(*warning);
 }
 
 ImportedCapture anchorCapture(const ImportOptions& options, const std::vector<InputPicture>& pictures) {
@@ -144,7 +167,9 @@ ImportedCapture anchorCapture(const ImportOptions& options, const std::vector<In
     const std::vector<int> evs = burstEvs(frames);
     ImportedCapture out;
     Capture& c = out.capture;
-    c = baseCapture("com.korvan.plugin.rawhdranchor", options, frames.front().width, frames.front().height, 0);
+    c = baseCapture("com.korvan.plugin.rawhdranchor", options, frames.front().width, frames.front().height);
+    const std::string camera = applyCameraChoice(
+        c, chooseAnchorCamera(rawLevelsOf(frames.front()), options.cameraId, options.operationMode), "rawhdr-anchor");
     c.form = RequestForm::Frames;
     c.frameNumber = 1;
     std::string evText;
@@ -160,7 +185,7 @@ ImportedCapture anchorCapture(const ImportOptions& options, const std::vector<In
     c.enableMetadata = std::make_shared<VuMetadata>();
     setVendorEntry<uint8_t>(*c.enableMetadata, "korvan.hdr.anchor.enabled", {1});
     out.description = "RAW HDR anchor: " + std::to_string(pictures.size()) + " frame(s) " + fileList(pictures) +
-                      ", EV " + evText;
+                      ", EV " + evText + "; " + camera;
     return out;
 }
 
@@ -169,7 +194,9 @@ ImportedCapture deflickerCapture(const ImportOptions& options, const std::vector
     ImportedCapture out;
     Capture& c = out.capture;
     const RawFrame& first = pictures.front().raw;
-    c = baseCapture("com.korvan.plugin.vudeflicker", options, first.width, first.height, kDeflickerCameraId);
+    c = baseCapture("com.korvan.plugin.vudeflicker", options, first.width, first.height);
+    const std::string camera = applyCameraChoice(
+        c, chooseDeflickerCamera(rawLevelsOf(first), options.cameraId, options.operationMode), "deflicker");
     c.form = RequestForm::Frames;
     c.frameNumber = 1;
     std::string banded;
@@ -190,7 +217,8 @@ ImportedCapture deflickerCapture(const ImportOptions& options, const std::vector
         addInput(c, 0, std::move(image));
     }
     addUserProperties(c, options);
-    out.description = "deflicker: " + std::to_string(pictures.size()) + " frame(s) " + fileList(pictures) +
+    out.description = "deflicker: " + std::to_string(pictures.size()) + " frame(s) " + fileList(pictures) + "; " +
+                      camera +
                       (options.flickerHz == 0 ? ", no flicker recorded (the plugin passes the burst through)"
                                               : ", " + std::to_string(options.flickerHz) + " Hz flicker, banded frames: " +
                                                     (banded.empty() ? std::string("none") : banded));
@@ -206,7 +234,7 @@ ImportedCapture idleCapture(const ImportOptions& options, const std::vector<Inpu
                                                       : rawToRaw16(p.raw, displayName(p.path));
     ImportedCapture out;
     Capture& c = out.capture;
-    c = baseCapture("com.korvan.plugin.idle", options, input.geometry.width, input.geometry.height, 0);
+    c = baseCapture("com.korvan.plugin.idle", options, input.geometry.width, input.geometry.height);
     c.form = RequestForm::Buffers;
     // A pass-through node: its output is a buffer like its input.
     CaptureImage output = makeImage(input.geometry.format, input.geometry.width, input.geometry.height,
