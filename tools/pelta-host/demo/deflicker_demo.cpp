@@ -26,7 +26,6 @@ namespace pelta::host {
 namespace {
 
 constexpr uint32_t kAnchorTimestampTag = 0x910000EE;
-constexpr uint32_t kAnchorInfoTag = 0x910000F0;
 constexpr int kWidth = 640;
 constexpr int kHeight = 480;
 constexpr int kBlackLevel = 64;     // the tuning set of camera 2 works on 10-bit data above 64
