@@ -11,6 +11,7 @@
 #include "capture/BufferFiles.h"
 #include "common/HostError.h"
 #include "common/Progress.h"
+#include "container/JpegExif.h"
 #include "import/BurstChecks.h"
 #include "import/BurstExposure.h"
 #include "import/CameraChoice.h"
@@ -18,6 +19,7 @@
 #include "import/PluginOutputFormat.h"
 #include "import/RawBuffer.h"
 #include "import/YuvConversion.h"
+#include "pictures/FileKind.h"
 
 namespace pelta::host::import {
 
@@ -68,6 +70,14 @@ CaptureImage sdrImage(const InputPicture& p, uint32_t format) {
     return image;
 }
 
+// A JPEG photo's EXIF rides with its SDR input into ultrahdr.jpg (see container/JpegExif.h).
+void attachPhotoExif(CaptureImage& image, const std::string& path) {
+    if (sniffFileKind(path) != FileKind::Jpeg) return;
+    uhdr::PhotoExif exif = uhdr::readJpegExif(path);
+    if (!exif.warning.empty()) std::fprintf(stderr, "pelta-host: warning: %s: %s\n", path.c_str(), exif.warning.c_str());
+    image.exif = std::move(exif.tiff);
+}
+
 ImportedCapture gainMapCapture(const ImportOptions& options, std::vector<InputPicture>& pictures) {
     std::vector<const InputPicture*> sdr, hdr, raw;
     for (const InputPicture& p : pictures)
@@ -99,6 +109,7 @@ ImportedCapture gainMapCapture(const ImportOptions& options, std::vector<InputPi
                                                 "yuv420");
         c = baseCapture("com.korvan.plugin.gainmap", options, s.width, s.height);
         addInput(c, kSdrPort, sdrImage(*sdr.front(), options.sdrFormat));
+        attachPhotoExif(c.inputs[kSdrPort].front(), sdr.front()->path);
         addInput(c, kP010Port, hdrToP010(h));
         const HdrTransfer transfer = hdr.front()->hdr.transfer;
         addProperty(c, kPropertyPolicy, "1");
