@@ -1,5 +1,6 @@
 #include "ultrahdr/UltraHdrEncoder.h"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 #include <string>
@@ -37,6 +38,8 @@ std::vector<uint8_t> bt709ToRgb(const Yuv420View& sdr) {
 
 }  // namespace
 
+int mapJpegQuality(int quality) { return std::min(quality, kMapJpegQuality); }
+
 std::vector<uint8_t> encodeUltraHdr(const Yuv420View& sdr, SdrGamut gamut, const GreyView& gainMap,
                                     const GainMapValues& values, int quality, const std::vector<uint8_t>& exif) {
     if (quality < 1 || quality > 100) throw std::invalid_argument("JPEG quality " + std::to_string(quality) + " is not 1..100");
@@ -50,7 +53,7 @@ std::vector<uint8_t> encodeUltraHdr(const Yuv420View& sdr, SdrGamut gamut, const
         primary = encodeRgb(rgb.data(), size_t{sdr.width} * 3, sdr.width, sdr.height, quality, icc);
     }
     const std::vector<uint8_t> map =
-        encodeGrey(gainMap.data, gainMap.stride, gainMap.width, gainMap.height, quality, false);
+        encodeGrey(gainMap.data, gainMap.stride, gainMap.width, gainMap.height, mapJpegQuality(quality), false);
     return assembleUltraHdr(primary, map, values, exif);
 }
 

@@ -19,7 +19,14 @@ struct GreyView {
     uint32_t height = 0;
 };
 
-// Both images at `quality` (1..100). The primary carries the ICC profile of `gamut`; a Display
+// The gain map's JPEG quality for a file made at `quality`: at most kMapJpegQuality. Past it the
+// map's coding error is far below what one 8-bit map can carry anyway (measured on the demo and a
+// 12-megapixel photo: 95 instead of 85 adds 8 to 13 % to the file for 0.02 dB of fidelity), so a
+// higher quality only costs bytes; a lower one is taken for both images.
+constexpr int kMapJpegQuality = 85;
+int mapJpegQuality(int quality);
+
+// The primary at `quality` (1..100), the gain map at mapJpegQuality(quality). The primary carries the ICC profile of `gamut`; a Display
 // P3 rendition's samples go into the JPEG as they are (JPEG's Y'CbCr is BT.601, as the plugin
 // reads them), a BT.709 one is converted to R'G'B' first. Throws std::invalid_argument for
 // unusable values or quality, JpegCodecError and JpegFormatError from the encoding. `exif` (a
