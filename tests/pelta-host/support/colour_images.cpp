@@ -1,4 +1,5 @@
 #include "colour_images.h"
+#include "import_images.h"
 
 #include <csetjmp>
 #include <cstdio>
@@ -59,39 +60,16 @@ std::string exifBlock(uint16_t colourSpace, const std::string& interopIndex) {
 }  // namespace
 
 void writeColourJpeg(const std::string& path, const TestRgb& image, int quality, const JpegColour& colour) {
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) throw std::runtime_error("cannot write " + path);
-    jpeg_compress_struct cinfo;
-    jpeg_error_mgr errors;
-    cinfo.err = jpeg_std_error(&errors);  // test images: libjpeg's exit on error is acceptable
-    jpeg_create_compress(&cinfo);
-    jpeg_stdio_dest(&cinfo, file);
-    cinfo.image_width = image.width;
-    cinfo.image_height = image.height;
-    cinfo.input_components = 3;
-    cinfo.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, quality, TRUE);
-    for (int c = 0; c < 3; ++c) cinfo.comp_info[c].h_samp_factor = cinfo.comp_info[c].v_samp_factor = 1;
-    jpeg_start_compress(&cinfo, TRUE);
-    if (colour.exifColourSpace) {
-        const std::string exif = exifBlock(*colour.exifColourSpace, colour.interopIndex);
-        jpeg_write_marker(&cinfo, JPEG_APP0 + 1, reinterpret_cast<const JOCTET*>(exif.data()),
-                          static_cast<unsigned>(exif.size()));
-    }
-    if (!colour.iccProfile.empty())
-        jpeg_write_icc_profile(&cinfo, reinterpret_cast<const JOCTET*>(colour.iccProfile.data()),
-                               static_cast<unsigned>(colour.iccProfile.size()));
-    std::vector<uint8_t> row(size_t{image.width} * 3);
-    while (cinfo.next_scanline < cinfo.image_height) {
-        const uint16_t* src = image.at(0, cinfo.next_scanline);
-        for (size_t i = 0; i < row.size(); ++i) row[i] = static_cast<uint8_t>(src[i]);
-        JSAMPROW rows[1] = {row.data()};
-        jpeg_write_scanlines(&cinfo, rows, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    std::fclose(file);
+    writeTestJpeg(path, image, quality, [&](jpeg_compress_struct& cinfo) {
+        if (colour.exifColourSpace) {
+            const std::string exif = exifBlock(*colour.exifColourSpace, colour.interopIndex);
+            jpeg_write_marker(&cinfo, JPEG_APP0 + 1, reinterpret_cast<const JOCTET*>(exif.data()),
+                              static_cast<unsigned>(exif.size()));
+        }
+        if (!colour.iccProfile.empty())
+            jpeg_write_icc_profile(&cinfo, reinterpret_cast<const JOCTET*>(colour.iccProfile.data()),
+                                   static_cast<unsigned>(colour.iccProfile.size()));
+    });
 }
 
 void writeColourPng(const std::string& path, const TestRgb& image, int bitDepth, const PngColour& colour) {

@@ -56,6 +56,11 @@ void writeTestPng(const std::string& path, const TestRgb& image, int bitDepth, s
 }
 
 void writeTestJpeg(const std::string& path, const TestRgb& image, int quality) {
+    writeTestJpeg(path, image, quality, [](jpeg_compress_struct&) {});
+}
+
+void writeTestJpeg(const std::string& path, const TestRgb& image, int quality,
+                   const std::function<void(jpeg_compress_struct&)>& markers) {
     FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr) throw std::runtime_error("cannot write " + path);
     jpeg_compress_struct cinfo;
@@ -71,6 +76,7 @@ void writeTestJpeg(const std::string& path, const TestRgb& image, int quality) {
     jpeg_set_quality(&cinfo, quality, TRUE);
     for (int c = 0; c < 3; ++c) cinfo.comp_info[c].h_samp_factor = cinfo.comp_info[c].v_samp_factor = 1;
     jpeg_start_compress(&cinfo, TRUE);
+    markers(cinfo);
     std::vector<uint8_t> row(size_t{image.width} * 3);
     while (cinfo.next_scanline < cinfo.image_height) {
         const uint16_t* src = image.at(0, cinfo.next_scanline);

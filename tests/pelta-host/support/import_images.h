@@ -3,9 +3,13 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <jpeglib.h>
 
 namespace pelta::test {
 
@@ -27,6 +31,9 @@ void writeTestPng(const std::string& path, const TestRgb& image, int bitDepth, s
 
 // 8-bit RGB JPEG, 4:4:4 at the given quality.
 void writeTestJpeg(const std::string& path, const TestRgb& image, int quality);
+// The same, `markers` writing marker segments (APP1, APP2, ...) right after the start of the image.
+void writeTestJpeg(const std::string& path, const TestRgb& image, int quality,
+                   const std::function<void(jpeg_compress_struct&)>& markers);
 
 // Lossless AVIF of `depth` bits (10 or 12): RGB coded with the identity matrix, 4:4:4, with the
 // given primaries and transfer in its colour information.

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "common/AtomicFile.h"
 #include "common/HostError.h"
 
 namespace pelta::host {
@@ -21,23 +22,7 @@ void addUltraHdrToResult(const std::string& dir, const nlohmann::ordered_json& b
     if (!top.is_object()) throw HostError(path, "", "is not the JSON object pelta-host wrote");
     top["ultrahdr"] = block;
 
-    const std::string temporary = path + ".tmp";
-    {
-        std::ofstream out(temporary, std::ios::trunc);
-        out << top.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << "\n";
-        out.close();
-        if (!out) {
-            std::error_code ec;
-            fs::remove(temporary, ec);
-            throw HostError(path, "", "could not be written");
-        }
-    }
-    std::error_code ec;
-    fs::rename(temporary, path, ec);
-    if (ec) {
-        fs::remove(temporary, ec);
-        throw HostError(path, "", "could not be written: " + ec.message());
-    }
+    writeFileAtomically(path, top.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n");
 }
 
 }  // namespace pelta::host

@@ -79,17 +79,6 @@ std::vector<uint8_t> recordBytes(const json& output, const std::string& field, c
     return std::vector<uint8_t>(e.data.u8, e.data.u8 + e.count);
 }
 
-std::map<std::string, std::string> properties(const json& top, const std::string& file) {
-    std::map<std::string, std::string> out;
-    if (!top.contains("properties")) return out;
-    const json& p = top["properties"];
-    if (!p.is_object()) throw HostError(file, "properties", "must be an object");
-    for (const auto& [key, value] : p.items()) {
-        if (!value.is_string()) throw HostError(file, "properties." + key, "must be a string");
-        out[key] = value.get<std::string>();
-    }
-    return out;
-}
 
 uint32_t cameraId(const json& top, const std::string& file) {
     if (!top.contains("createInfo")) return 0;
@@ -107,6 +96,18 @@ std::vector<uint8_t> mapArea(const CaptureImage& output, const MapArea& area) {
 }
 
 }  // namespace
+
+std::map<std::string, std::string> resultProperties(const json& top, const std::string& file) {
+    std::map<std::string, std::string> out;
+    if (!top.contains("properties")) return out;
+    const json& p = top["properties"];
+    if (!p.is_object()) throw HostError(file, "properties", "must be an object");
+    for (const auto& [key, value] : p.items()) {
+        if (!value.is_string()) throw HostError(file, "properties." + key, "must be a string");
+        out[key] = value.get<std::string>();
+    }
+    return out;
+}
 
 std::optional<GainMapValues> readMetadataRecord(const std::vector<uint8_t>& record, std::string* reason) {
     if (record.size() != kRecordBytes) {
@@ -175,7 +176,7 @@ std::optional<GainMapResult> readGainMapResult(const std::string& dir, std::stri
     request.raw = inputSize(top, "3", file);
     request.output = bufferSize(*output, "outputs.0[0]", file);
     request.frameworkCameraId = cameraId(top, file);
-    const std::optional<MapArea> area = computedMapArea(request, gainMapSettings(properties(top, file)), reason);
+    const std::optional<MapArea> area = computedMapArea(request, gainMapSettings(resultProperties(top, file)), reason);
     if (!area) return std::nullopt;
 
     GainMapResult result;

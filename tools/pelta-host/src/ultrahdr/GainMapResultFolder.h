@@ -2,9 +2,12 @@
 // area of the gain map and the published metadata record.
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "capture/Capture.h"
 #include "container/GainMapValues.h"
@@ -25,6 +28,9 @@ struct GainMapResult {
 // The 32-byte record as the plugin publishes it: a NUL-padded version text of 4 bytes, then
 // max/min content boost, gamma, SDR/HDR offset, HDR capacity min/max as little-endian floats.
 // Nothing, with `reason`, when the version is empty (the path failed before it filled them).
+// result.json's "properties" (the settings the capture ran with), checked: an object of strings.
+std::map<std::string, std::string> resultProperties(const nlohmann::json& top, const std::string& file);
+
 std::optional<GainMapValues> readMetadataRecord(const std::vector<uint8_t>& record, std::string* reason);
 
 // Reads <dir>/result.json and the buffer files it names. Nothing, with `reason` set, when the

@@ -9,6 +9,7 @@
 #include "capture/BufferFiles.h"
 #include "capture/ImageLayout.h"
 #include "common/HostError.h"
+#include "ultrahdr/GainMapResultFolder.h"
 #include "common/JsonFields.h"
 #include "ultrahdr/GainMapArea.h"
 
@@ -39,17 +40,6 @@ std::optional<Size> inputSize(const json& top, const char* port, const std::stri
     return Size{buffer.u32("width"), buffer.u32("height")};
 }
 
-std::map<std::string, std::string> properties(const json& top, const std::string& file) {
-    std::map<std::string, std::string> out;
-    if (!top.contains("properties")) return out;
-    const json& p = top["properties"];
-    if (!p.is_object()) throw HostError(file, "properties", "must be an object");
-    for (const auto& [key, value] : p.items()) {
-        if (!value.is_string()) throw HostError(file, "properties." + key, "must be a string");
-        out[key] = value.get<std::string>();
-    }
-    return out;
-}
 
 CaptureImage loadInput(const std::string& dir, const json& value, const std::string& field, const std::string& file) {
     const JsonObjectReader buffer(value, field, file);
@@ -77,7 +67,7 @@ std::optional<HdrInput> readHdrInput(const std::string& dir, std::string* reason
     const json top = parseJsonText(text.str(), file);
     if (!top.is_object()) throw HostError(file, "", "must be a JSON object");
 
-    const GainMapSettings settings = gainMapSettings(properties(top, file));
+    const GainMapSettings settings = gainMapSettings(resultProperties(top, file));
     GainMapRequest request;
     request.sdr = firstInput(top, "0") != nullptr;
     request.p010 = inputSize(top, "1", file);

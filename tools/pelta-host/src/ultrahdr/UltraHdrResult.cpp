@@ -5,6 +5,7 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "common/AtomicFile.h"
 #include "common/HostError.h"
 #include "container/ExifBlock.h"
 #include "container/JpegSegments.h"
@@ -60,23 +61,7 @@ std::vector<uint8_t> primaryExif(const GainMapResult& result) {
 }
 
 void writeAtomically(const std::string& path, const std::vector<uint8_t>& bytes) {
-    const std::string temporary = path + ".tmp";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        out.close();
-        if (!out) {
-            std::error_code ec;
-            fs::remove(temporary, ec);
-            throw HostError(path, "", "could not be written");
-        }
-    }
-    std::error_code ec;
-    fs::rename(temporary, path, ec);
-    if (ec) {
-        fs::remove(temporary, ec);
-        throw HostError(path, "", "could not be written: " + ec.message());
-    }
+    writeFileAtomically(path, std::string(bytes.begin(), bytes.end()));
 }
 
 }  // namespace
