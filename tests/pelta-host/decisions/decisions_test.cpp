@@ -34,6 +34,25 @@ CaptureImage rawFrame(const std::vector<uint16_t>& samples) {
     return image;
 }
 
+// The frames, each with its exposure time in the physical metadata, as the camera stack gives them.
+void addExposedFrames(Capture& capture, const std::vector<std::vector<uint16_t>>& frames,
+                      const std::vector<double>& exposureMs) {
+    for (size_t i = 0; i < frames.size(); ++i) {
+        CaptureImage frame = rawFrame(frames[i]);
+        const int64_t ns = static_cast<int64_t>(exposureMs[i] * 1e6);
+        frame.physicalMetadata = std::make_shared<VuMetadata>();
+        frame.physicalMetadata->update(uint32_t{ANDROID_SENSOR_EXPOSURE_TIME}, &ns, 1);
+        capture.inputs[0].push_back(std::move(frame));
+    }
+}
+
+RunRecord deflickerSuccess() {
+    RunRecord record;
+    record.name = "com.korvan.plugin.vudeflicker";
+    record.status = 0;
+    return record;
+}
+
 double truthBanding(const std::vector<uint16_t>& frame, const std::vector<uint16_t>& truth) {
     return dt::compareWithTruth(reinterpret_cast<const unsigned char*>(frame.data()),
                                 reinterpret_cast<const unsigned char*>(truth.data()), kWidth, kHeight, kWidth * 2,
@@ -126,17 +145,8 @@ TEST(DeflickerDecisionUnchanged, SuccessThatLeftVisibleBandingIsSaid) {
         const dt::BandedBurst burst = dt::synthesiseBandedBurstWithTruth(spec);
         Capture capture;
         capture.library = "com.korvan.plugin.vudeflicker";
-        for (size_t i = 0; i < burst.frames.size(); ++i) {
-            CaptureImage frame = rawFrame(burst.frames[i]);
-            const int64_t ns = static_cast<int64_t>(spec.exposureMs[i] * 1e6);
-            frame.physicalMetadata = std::make_shared<VuMetadata>();
-            frame.physicalMetadata->update(uint32_t{ANDROID_SENSOR_EXPOSURE_TIME}, &ns, 1);
-            capture.inputs[0].push_back(std::move(frame));
-        }
-        RunRecord record;
-        record.name = "com.korvan.plugin.vudeflicker";
-        record.status = 0;
-        const RunDecision d = decideRun(capture, record, {});
+        addExposedFrames(capture, burst.frames, spec.exposureMs);
+        const RunDecision d = decideRun(capture, deflickerSuccess(), {});
         SCOPED_TRACE(d.line);
         EXPECT_EQ(d.figures["banded_but_unchanged"], amplitude > 0);
         EXPECT_EQ(d.line.find("succeeded but changed no frame") != std::string::npos, amplitude > 0);
@@ -160,17 +170,8 @@ TEST(DeflickerDecisionSizes, AnOddFrameOutDoesNotStopTheOthers) {
     odd.physicalMetadata = std::make_shared<VuMetadata>();
     odd.physicalMetadata->update(uint32_t{ANDROID_SENSOR_EXPOSURE_TIME}, &longest, 1);
     capture.inputs[0].push_back(std::move(odd));
-    for (size_t i = 0; i < burst.frames.size(); ++i) {
-        CaptureImage frame = rawFrame(burst.frames[i]);
-        const int64_t ns = static_cast<int64_t>(spec.exposureMs[i] * 1e6);
-        frame.physicalMetadata = std::make_shared<VuMetadata>();
-        frame.physicalMetadata->update(uint32_t{ANDROID_SENSOR_EXPOSURE_TIME}, &ns, 1);
-        capture.inputs[0].push_back(std::move(frame));
-    }
-    RunRecord record;
-    record.name = "com.korvan.plugin.vudeflicker";
-    record.status = 0;
-    const RunDecision d = decideRun(capture, record, {});
+    addExposedFrames(capture, burst.frames, spec.exposureMs);
+    const RunDecision d = decideRun(capture, deflickerSuccess(), {});
     EXPECT_EQ(d.figures["reference"], 1) << d.figures.dump();
     EXPECT_TRUE(d.figures["banding_before"][0].is_null());
     for (size_t i = 0; i < burst.frames.size(); ++i)
