@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <utility>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -175,6 +178,30 @@ TEST(PeltaHostPreview, P010LimitedRange) {
     for (uint8_t v : make(502).pixels) EXPECT_NEAR(v, 128, 1);
 }
 
+// P010 colours are read with BT.601 coefficients, as the gain-map plugin reads its Display P3
+// input: saturated R'G'B' coded here from Kr 0.299, Kb 0.114 come back as they were.
+TEST(PeltaHostPreview, P010ColoursDecodeWithBt601) {
+    const double colours[][3] = {{0.85, 0.20, 0.10}, {0.10, 0.80, 0.15}, {0.12, 0.18, 0.90}, {0.75, 0.10, 0.70}};
+    for (const auto& rgb : colours) {
+        const double y = 0.299 * rgb[0] + 0.587 * rgb[1] + 0.114 * rgb[2];
+        const double cb = (rgb[2] - y) / (2 * (1 - 0.114)), cr = (rgb[0] - y) / (2 * (1 - 0.299));
+        CaptureImage image = makeImage(vualgo2::kFormatP010, 2, 2);
+        auto put = [&](size_t at, double v10) {
+            const uint16_t word = static_cast<uint16_t>(std::lround(v10) << 6);
+            image.memory[at] = static_cast<uint8_t>(word & 0xFF);
+            image.memory[at + 1] = static_cast<uint8_t>(word >> 8);
+        };
+        for (size_t i = 0; i < 4; ++i) put(2 * i, 64 + 876 * y);
+        put(8, 512 + 896 * cb);
+        put(10, 512 + 896 * cr);
+        const PreviewImage p = makePreview(image);
+        ASSERT_EQ(p.channels, 3);
+        for (size_t i = 0; i < 4; ++i)
+            for (int c = 0; c < 3; ++c)
+                EXPECT_NEAR(p.pixels[3 * i + c], 255 * rgb[c], 1.5) << rgb[0] << " " << rgb[1] << " " << rgb[2] << " component " << c;
+    }
+}
+
 TEST(PeltaHostPreview, Raw16StretchedToItsRange) {
     CaptureImage image = makeImage(vualgo2::kFormatRaw16, 100, 20, 256);  // padded rows
     for (uint32_t y = 0; y < 20; ++y)
@@ -267,6 +294,41 @@ TEST(PeltaHostDemoImages, SceneRenditionsAgree) {
     EXPECT_GT(luma10(sunX, sunY), 900);                   // near peak: far above SDR white
     EXPECT_LT(luma10(skyX, skyY), 64 + 876 * 3 / 4);      // below HLG reference white
     EXPECT_GT(luma10(skyX, skyY), luma10(groundX, groundY));
+
+    // Below SDR white the two renditions hold the same BT.709 light. The P010 read as the gain-map
+    // plugin reads it (BT.601 coefficients, Display P3 primaries, HLG with SDR white at
+    // kHlgReferenceWhite), brought to BT.709 primaries; the SDR rendition
+    // through full-range BT.601 and the sRGB curve. Pixels at the top left of a quad, whose chroma
+    // was taken from them.
+    const auto hlgToLinear = [](double e) {
+        constexpr double a = 0.17883277, b = 1 - 4 * a, c = 0.5 - a * std::log(4 * a);
+        return e <= 0.5 ? e * e / 3 : (std::exp((e - c) / a) + b) / 12;
+    };
+    const auto srgbToLinear = [](double e) { return e <= 0.04045 ? e / 12.92 : std::pow((e + 0.055) / 1.055, 2.4); };
+    const auto fromBt601 = [](double y, double cb, double cr, double rgb[3]) {
+        rgb[0] = y + 2 * (1 - 0.299) * cr;
+        rgb[2] = y + 2 * (1 - 0.114) * cb;
+        rgb[1] = (y - 0.299 * rgb[0] - 0.114 * rgb[2]) / 0.587;
+    };
+    // Display P3 to BT.709, linear, D65: the inverse of the matrix derived from the primaries.
+    constexpr double kP3ToBt709[3][3] = {
+        {1.2249401, -0.2249401, 0.0}, {-0.0420570, 1.0420570, 0.0}, {-0.0196375, -0.0786360, 1.0982736}};
+    for (const auto& [x, y] : {std::pair<uint32_t, uint32_t>{skyX, skyY}, {groundX, groundY - 1}}) {
+        const size_t pair = size_t{w} * h * 2 + (size_t{y / 2} * w + x) * 2;
+        double hlg[3], p3[3], sdrRgb[3];
+        fromBt601((luma10(x, y) - 64) / 876.0, ((word(hdr, pair) >> 6) - 512) / 896.0,
+                  ((word(hdr, pair + 2) >> 6) - 512) / 896.0, hlg);
+        for (int c = 0; c < 3; ++c) p3[c] = hlgToLinear(hlg[c]) / kHlgReferenceWhite;
+        const size_t sdrPair = size_t{w} * h + size_t{y / 2} * w + x;
+        fromBt601(sdr.memory[size_t{y} * w + x] / 255.0, (sdr.memory[sdrPair] - 128) / 255.0,
+                  (sdr.memory[sdrPair + 1] - 128) / 255.0, sdrRgb);
+        for (int c = 0; c < 3; ++c) {
+            const double* m = kP3ToBt709[c];
+            const double hdrLight = m[0] * p3[0] + m[1] * p3[1] + m[2] * p3[2];
+            const double sdrLight = srgbToLinear(std::clamp(sdrRgb[c], 0.0, 1.0));
+            EXPECT_NEAR(hdrLight, sdrLight, 0.004 + 0.02 * sdrLight) << "(" << x << ", " << y << ") component " << c;
+        }
+    }
 
     CaptureImage raw = makeImage(vualgo2::kFormatRaw16, w, h);
     paintSceneRaw16(raw, 0, 64, 1023, 1.0);  // BGGR

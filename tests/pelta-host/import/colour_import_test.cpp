@@ -12,6 +12,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -24,6 +25,7 @@
 #include "colour_images.h"
 #include "host_process.h"
 #include "import_images.h"
+#include "ultrahdr/gainmapmath.h"
 
 namespace pelta::test {
 namespace {
@@ -406,12 +408,12 @@ TEST_P(ImportHdrColour, P010HoldsTheDisplayP3RenditionInTheSameTransfer) {
     double worst = 0, unconvertedWorst = 0;
     for (size_t p = 0; p < kHdrPatches.size(); ++p) {
         const uint32_t x = static_cast<uint32_t>(p * kHdrPatch);
-        // The P010's R'G'B' (BT.2020 coefficients, narrow range), in 10-bit codes.
+        // The P010's R'G'B' (BT.601 coefficients, narrow range), in 10-bit codes.
         const double Y = (word(x) - 64.0) / 876.0;
         const size_t pair = size_t{pitch} * height + x;
         const double cb = (word(pair) - 512.0) / 896.0, cr = (word(pair + 1) - 512.0) / 896.0;
-        const double r = Y + 1.4746 * cr, b = Y + 1.8814 * cb;
-        const double g = (Y - 0.2627 * r - 0.0593 * b) / 0.6780;
+        const double r = Y + 1.402 * cr, b = Y + 1.772 * cb;
+        const double g = (Y - 0.299 * r - 0.114 * b) / 0.587;
         const double got[3] = {r * 1023.0, g * 1023.0, b * 1023.0};
         double linear[3];
         for (int k = 0; k < 3; ++k) linear[k] = decode(picture.at(x, 0)[k] / maxCode);
@@ -433,6 +435,91 @@ INSTANTIATE_TEST_SUITE_P(Transfers, ImportHdrColour,
                                            HdrCase{"PqAvif", true, true, true},
                                            HdrCase{"PqPngWithoutCicp", true, false, false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Narrow-range 10-bit Y'CbCr codes of one R'G'B' value (each in [0, 1]) with luma coefficients
+// Kr and Kb (Cb = (B - Y) / (2 (1 - Kb)), Cr = (R - Y) / (2 (1 - Kr))).
+std::array<uint16_t, 3> narrowCodes(const std::array<double, 3>& rgb, double kr, double kb) {
+    const double y = kr * rgb[0] + (1 - kr - kb) * rgb[1] + kb * rgb[2];
+    const auto code = [](double v) { return static_cast<uint16_t>(std::lround(v)); };
+    return {code(64 + 876 * y), code(512 + 896 * (rgb[2] - y) / (2 * (1 - kb))),
+            code(512 + 896 * (rgb[0] - y) / (2 * (1 - kr)))};
+}
+
+// R'G'B' in 10-bit codes of one pixel of a P010 buffer, decoded as the gain-map plugin decodes
+// its HDR input: limited range, Display P3 read with p3YuvToRgb.
+std::array<double, 3> asThePluginReads(const std::vector<uint16_t>& words, uint32_t pitch, uint32_t height,
+                                       uint32_t width, uint32_t x, uint32_t y) {
+    ultrahdr::jpegr_uncompressed_struct image{};
+    image.data = const_cast<uint16_t*>(words.data());
+    image.chroma_data = const_cast<uint16_t*>(words.data() + size_t{pitch} * height);
+    image.width = width;
+    image.height = height;
+    image.colorGamut = ultrahdr::ULTRAHDR_COLORGAMUT_P3;
+    image.luma_stride = pitch;
+    image.chroma_stride = pitch;
+    image.colorRange = ultrahdr::ULTRAHDR_COLORRANGE_LIMITED;
+    const ultrahdr::Color c = ultrahdr::p3YuvToRgb(ultrahdr::getP010Pixel(&image, x, y));
+    return {c.r * 1023.0, c.g * 1023.0, c.b * 1023.0};
+}
+
+// A Display P3 picture of saturated colours (kept as it is by the import): the plugin, decoding
+// the P010 its own way, gets back the colours the picture holds. Coded with BT.2020 coefficients
+// instead, the same colours reach it tens of codes off, which is what this guards against.
+TEST(ImportHdrColour, SaturatedColoursReachThePluginAsThePictureHoldsThem) {
+    // R'G'B' (PQ) of the patches: P3 red, green, blue, a magenta and a cyan near the gamut edge.
+    const std::vector<std::array<double, 3>> patches = {
+        {0.80, 0.08, 0.05}, {0.10, 0.75, 0.12}, {0.06, 0.10, 0.70}, {0.70, 0.15, 0.65}, {0.12, 0.62, 0.66}};
+    constexpr uint32_t kSide = 2;  // one chroma pair per patch
+    const uint32_t width = kSide * static_cast<uint32_t>(patches.size()), height = kSide;
+    TestRgb picture{width, height, std::vector<uint16_t>(size_t{width} * height * 3)};
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x)
+            for (int k = 0; k < 3; ++k)
+                picture.at(x, y)[k] = static_cast<uint16_t>(std::lround(patches[x / kSide][k] * 65535.0));
+    TempDir dir;
+    writeTestPng(dir / "p3.png", picture, 16, Cicp{12, 16, 0, 1});
+    HostRun run = importFiles(dir, {"--plugin", "gainmap", "p3.png", "--out", "cap"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.err.find("p3.png: colour: Display P3"), std::string::npos) << run.err;
+
+    const json image = json::parse(readFile(dir / "cap/capture.json"))["request"]["inputs"]["2"][0];
+    const std::string bytes = readFile(dir / ("cap/" + image["file"].get<std::string>()));
+    const uint32_t pitch = image["stride"].get<uint32_t>() / 2;
+    ASSERT_GE(bytes.size(), size_t{pitch} * (height + height / 2) * 2);
+    std::vector<uint16_t> imported(bytes.size() / 2);
+    std::memcpy(imported.data(), bytes.data(), imported.size() * 2);  // little-endian words, as on the device
+
+    // The same patches coded with BT.2020 coefficients (Kr 0.2627, Kb 0.0593), in a buffer of the
+    // imported one's layout.
+    std::vector<uint16_t> bt2020(imported.size(), 0);
+    for (uint32_t x = 0; x < width; ++x) {
+        const std::array<uint16_t, 3> c = narrowCodes(patches[x / kSide], 0.2627, 0.0593);
+        for (uint32_t y = 0; y < height; ++y) bt2020[size_t{y} * pitch + x] = static_cast<uint16_t>(c[0] << 6);
+        if (x % 2 == 0) {
+            bt2020[size_t{pitch} * height + x] = static_cast<uint16_t>(c[1] << 6);
+            bt2020[size_t{pitch} * height + x + 1] = static_cast<uint16_t>(c[2] << 6);
+        }
+    }
+
+    for (size_t p = 0; p < patches.size(); ++p) {
+        double worstImported = 0, worstBt2020 = 0;
+        for (uint32_t y = 0; y < height; ++y)
+            for (uint32_t x = static_cast<uint32_t>(p * kSide); x < (p + 1) * kSide; ++x) {
+                const std::array<double, 3> got = asThePluginReads(imported, pitch, height, width, x, y);
+                const std::array<double, 3> old = asThePluginReads(bt2020, pitch, height, width, x, y);
+                for (int k = 0; k < 3; ++k) {
+                    const double want = patches[p][k] * 1023.0;
+                    // Y, Cb and Cr are each rounded once: under 2 codes in any component.
+                    EXPECT_NEAR(got[k], want, 2.0) << "patch " << p << " pixel (" << x << ", " << y << ") component " << k;
+                    worstImported = std::max(worstImported, std::fabs(got[k] - want));
+                    worstBt2020 = std::max(worstBt2020, std::fabs(old[k] - want));
+                }
+            }
+        std::printf("patch %zu: as the plugin reads it, worst %.2f of 1023 codes (BT.2020-coded: %.1f)\n", p,
+                    worstImported, worstBt2020);
+        EXPECT_GT(worstBt2020, 10.0) << "patch " << p << ": not saturated enough to show the coding";
+    }
+}
 
 // --- What is not an HDR picture ----------------------------------------------------------------
 

@@ -162,14 +162,16 @@ TEST(ImportSdrJpeg, PlanesDecodeBackToThePicture) {
 
 // --- HDR -----------------------------------------------------------------------------------
 
-// BT.2100 narrow-range 10-bit coding of one R'G'B' value (each in [0, 1]).
+// Narrow-range 10-bit coding of one R'G'B' value (each in [0, 1]) with the BT.601 coefficients
+// (Kr 0.299, Kb 0.114: Cb = (B - Y) / 1.772, Cr = (R - Y) / 1.402), the matrix the gain-map plugin
+// decodes its Display P3 P010 with.
 struct Codes {
     int y, cb, cr;
 };
-Codes bt2100(double r, double g, double b) {
-    const double y = 0.2627 * r + 0.6780 * g + 0.0593 * b;
-    return {int(std::lround(64 + 876 * y)), int(std::lround(512 + 896 * (b - y) / 1.8814)),
-            int(std::lround(512 + 896 * (r - y) / 1.4746))};
+Codes bt601(double r, double g, double b) {
+    const double y = 0.299 * r + 0.587 * g + 0.114 * b;
+    return {int(std::lround(64 + 876 * y)), int(std::lround(512 + 896 * (b - y) / 1.772)),
+            int(std::lround(512 + 896 * (r - y) / 1.402))};
 }
 
 // Checks a P010 buffer of a picture whose pixels are grey except the 2 x 2 block at (2, 0),
@@ -182,7 +184,7 @@ void expectP010Matches(const std::string& bytes, const json& image, const TestRg
     for (uint32_t y = 0; y < height; ++y)
         for (uint32_t x = 0; x < width; ++x) {
             const uint16_t* p = source.at(x, y);
-            const Codes want = bt2100(p[0] / maxCode, p[1] / maxCode, p[2] / maxCode);
+            const Codes want = bt601(p[0] / maxCode, p[1] / maxCode, p[2] / maxCode);
             EXPECT_EQ(w[size_t{y} * pitch + x], want.y << 6) << "luma (" << x << ", " << y << ")";
             if (x % 2 == 0 && y % 2 == 0) {
                 const size_t pair = size_t{pitch} * height + size_t{y / 2} * pitch + x;

@@ -38,14 +38,15 @@ struct Linear {
     double r, g, b;
 };
 
-// BT.2087: linear BT.709 RGB to linear BT.2020 RGB.
-Linear bt709ToBt2020(Linear c) {
-    return {0.6274039 * c.r + 0.3292830 * c.g + 0.0433131 * c.b, 0.0690973 * c.r + 0.9195404 * c.g + 0.0113623 * c.b,
-            0.0163914 * c.r + 0.0880133 * c.g + 0.8955953 * c.b};
+// Linear BT.709 RGB to linear Display P3 RGB, both D65, as derived from the primaries (SMPTE RP 177).
+Linear bt709ToDisplayP3(Linear c) {
+    return {0.8224620 * c.r + 0.1775380 * c.g, 0.0331942 * c.r + 0.9668058 * c.g,
+            0.0170826 * c.r + 0.0723974 * c.g + 0.9105199 * c.b};
 }
 
 double luminance709(Linear c) { return 0.2126 * c.r + 0.7152 * c.g + 0.0722 * c.b; }
-double luminance2020(Linear c) { return 0.2627 * c.r + 0.6780 * c.g + 0.0593 * c.b; }
+// The Y row of Display P3 (D65) to XYZ.
+double luminanceP3(Linear c) { return 0.2289746 * c.r + 0.6917385 * c.g + 0.0792869 * c.b; }
 
 double pqEncode(double nits) {
     const double m1 = 2610.0 / 16384, m2 = 2523.0 / 4096 * 128, c1 = 3424.0 / 4096, c2 = 2413.0 / 4096 * 32,
@@ -70,14 +71,14 @@ double srgbDecode(double code8) {
     return e <= 0.04045 ? e / 12.92 : std::pow((e + 0.055) / 1.055, 2.4);
 }
 
-// Display light in nits (BT.2020 primaries) to the signal of `transfer`.
+// Display light in nits (Display P3 primaries) to the signal of `transfer`.
 Linear encodeSignal(Linear nits, ultrahdr::ultrahdr_transfer_function transfer) {
     switch (transfer) {
         case ultrahdr::ULTRAHDR_TF_PQ: return {pqEncode(nits.r), pqEncode(nits.g), pqEncode(nits.b)};
         case ultrahdr::ULTRAHDR_TF_HLG: {
             // Undo BT.2100's system gamma of a 1000-nit display (1.2, on luminance): scene light
             // whose display light is `nits`.
-            const double yd = luminance2020(nits);
+            const double yd = luminanceP3(nits);
             const double ys = std::pow(yd / 1000.0, 1 / 1.2);
             const double k = yd > 0 ? 1.0 / (1000.0 * std::pow(ys, 0.2)) : 0.0;
             return {hlgEncode(nits.r * k), hlgEncode(nits.g * k), hlgEncode(nits.b * k)};
@@ -96,16 +97,17 @@ void putWord(CaptureImage& image, size_t offset, double code) {
 
 constexpr uint32_t kPatch = 8;  // whole chroma pairs, and a centre free of neighbours
 
-// A row of uniform patches, each given as BT.709 display light in nits.
+// A row of uniform patches, each given as BT.709 display light in nits, coded as pelta-host and the
+// gain-map plugin take P010: Display P3 primaries, BT.601 coefficients (Kr 0.299, Kb 0.114).
 CaptureImage p010Patches(const std::vector<Linear>& nits709, ultrahdr::ultrahdr_transfer_function transfer,
                          bool fullRange) {
     const uint32_t width = kPatch * static_cast<uint32_t>(nits709.size());
     CaptureImage image = makeImage(vualgo2::kFormatP010, width, kPatch, width * 2 + 64);  // padded rows
     const size_t stride = image.geometry.stride, chroma = stride * kPatch;
     for (size_t p = 0; p < nits709.size(); ++p) {
-        const Linear e = encodeSignal(bt709ToBt2020(nits709[p]), transfer);
-        const double y = 0.2627 * e.r + 0.6780 * e.g + 0.0593 * e.b;
-        const double cb = (e.b - y) / 1.8814, cr = (e.r - y) / 1.4746;
+        const Linear e = encodeSignal(bt709ToDisplayP3(nits709[p]), transfer);
+        const double y = 0.299 * e.r + 0.587 * e.g + 0.114 * e.b;
+        const double cb = (e.b - y) / 1.772, cr = (e.r - y) / 1.402;
         const double yCode = fullRange ? y * 1023 : 64 + 876 * y;
         const double cbCode = fullRange ? (cb + 0.5) * 1023 : 512 + 896 * cb;
         const double crCode = fullRange ? (cr + 0.5) * 1023 : 512 + 896 * cr;
@@ -222,7 +224,7 @@ TEST_P(ToneMappedPreviewTest, LuminanceOrderWhiteLevelShadowsAndHues) {
     EXPECT_NEAR(warm.r / warm.g, kWarm.r / kWarm.g, 0.05);
     EXPECT_NEAR(warm.b / warm.g, kWarm.b / kWarm.g, 0.05);
     EXPECT_NEAR(luminance709(warm), c.aboveKneeShown, 0.01);
-    // The red needs 314 nits in its BT.2020 red channel: more than a linear or sRGB signal holds.
+    // The red needs 405 nits in its Display P3 red channel: more than a linear or sRGB signal holds.
     if (c.peakNits >= 1000) {
         const Linear red = shownLinear(preview.image, firstColour + 4);
         EXPECT_LT(hueDistance(hueOf(red), hueOf(kSaturatedRed)), 1.0);

@@ -29,9 +29,10 @@ double hlg(double e) {
     return e <= 1.0 / 12 ? std::sqrt(3 * e) : a * std::log(12 * e - b) + c;
 }
 
-// Linear BT.709 RGB to linear BT.2020 RGB (BT.2087).
-constexpr double kBt709ToBt2020[3][3] = {
-    {0.6274039, 0.3292830, 0.0433131}, {0.0690973, 0.9195404, 0.0113623}, {0.0163914, 0.0880133, 0.8955953}};
+// Linear BT.709 RGB to linear Display P3 RGB (both D65; the matrix derived from the primaries as
+// SMPTE RP 177 does).
+constexpr double kBt709ToDisplayP3[3][3] = {
+    {0.8224620, 0.1775380, 0.0}, {0.0331942, 0.9668058, 0.0}, {0.0170826, 0.0723974, 0.9105199}};
 
 void putWord(uint8_t* p, double v10) {
     const uint16_t word = static_cast<uint16_t>(std::clamp(std::lround(v10), 0L, 1023L) << 6);
@@ -110,15 +111,16 @@ void paintSceneP010(CaptureImage& image) {
     const ImageGeometry& g = image.geometry;
     uint8_t* luma = image.memory.data();
     uint8_t* chroma = luma + size_t{g.stride} * g.scanline;
-    constexpr double kr = 0.2627, kb = 0.0593;  // BT.2020
+    // BT.601: the gain-map plugin takes P010 as Display P3 and decodes Display P3 Y'CbCr so.
+    constexpr double kr = 0.299, kb = 0.114;
     for (uint32_t y = 0; y < g.height; ++y) {
         for (uint32_t x = 0; x < g.width; ++x) {
             double rgb[3];
             double bt709[3];
             sceneLinear((x + 0.5) / g.width, (y + 0.5) / g.height, bt709);
-            // The scene is drawn with BT.709 primaries; BT.2020 holds the same colours with its own.
+            // The scene is drawn with BT.709 primaries; Display P3 holds the same colours with its own.
             for (int c = 0; c < 3; ++c) {
-                const double* m = kBt709ToBt2020[c];
+                const double* m = kBt709ToDisplayP3[c];
                 rgb[c] = hlg((m[0] * bt709[0] + m[1] * bt709[1] + m[2] * bt709[2]) * kHlgReferenceWhite);
             }
             const double Y = kr * rgb[0] + (1 - kr - kb) * rgb[1] + kb * rgb[2];

@@ -17,8 +17,9 @@ constexpr double kRawWhiteFraction = 0.25;       // RAW range fraction of SDR wh
 
 // 8-bit 4:2:0 (NV21 or YUV420): sRGB-encoded, the sun clipped, full-range BT.601.
 void paintSceneYuv420(CaptureImage& image);
-// P010: HLG, limited-range BT.2020 Y'CbCr of the scene's colours in BT.2020 primaries, chroma from
-// the top-left pixel of each 2 x 2 quad.
+// P010: HLG, limited-range Y'CbCr with BT.601 coefficients of the scene's colours in Display P3
+// primaries (how the gain-map plugin reads its P010), chroma from the top-left pixel of each 2 x 2
+// quad.
 void paintSceneP010(CaptureImage& image);
 // RAW16 Bayer mosaic: blue at `bluePosition` of each quad (0 top left .. 3 bottom right), red
 // opposite, green elsewhere; codes from `blackLevel` up to `whiteLevel`, SDR white at

@@ -15,7 +15,8 @@ namespace {
 
 constexpr const char* kFooter = R"(Files are told apart by content. 8-bit PNG and JPEG are SDR: YUV420 (or NV21), full range,
 BT.601 coefficients. 16-bit PNG (transfer from its cICP chunk) and 10/12-bit AVIF are HDR: P010,
-BT.2100 narrow range, BT.2020 primaries. DNG is RAW16 with its sensor data in the metadata.
+narrow range, Display P3 primaries, BT.601 coefficients (as the gain-map plugin reads it), the
+transfer kept. DNG is RAW16 with its sensor data in the metadata.
   gainmap        one SDR + one HDR picture: ratio path (ports 0, 1; hdrtf and fullrange set;
                  SDR as yuv420 only: that path reads chroma U first); one SDR or HDR picture
                  alone: linear-YUV path (port 2); one DNG: RAW path (port 3); the output is sized

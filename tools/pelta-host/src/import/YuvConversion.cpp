@@ -16,7 +16,6 @@ struct Matrix {
     double kr, kb;
 };
 constexpr Matrix kBt601{0.299, 0.114};
-constexpr Matrix kBt2020{0.2627, 0.0593};
 
 struct Yuv {
     double y, cb, cr;  // y in [0, 1], chroma in [-0.5, 0.5]
@@ -94,7 +93,9 @@ CaptureImage sdrToYuv420(const RgbImage& image, uint32_t format) {
 CaptureImage hdrToP010(const RgbImage& image) {
     const uint32_t strideSamples = evenWidth(image.width);
     CaptureImage out = makeImage(vualgo2::kFormatP010, image.width, image.height, strideSamples * 2);
-    const Coding coding{kBt2020, 1023, 64.0, 876.0, 512.0, 896.0};
+    // BT.601, not BT.2020: the gain-map plugin takes its P010 as Display P3 and decodes Display P3
+    // Y'CbCr with BT.601 coefficients; any other matrix shifts saturated colours on the way in.
+    const Coding coding{kBt601, 1023, 64.0, 876.0, 512.0, 896.0};
     uint8_t* bytes = out.memory.data();
     convert(image, coding, strideSamples, image.height, [&](int, size_t at, uint16_t code) {
         // Ten significant bits at the top of each little-endian word.

@@ -2,9 +2,10 @@
 //
 // SDR: 8-bit YUV420 (35, U before V) or NV21 (17, V before U), full range, BT.601 (JFIF)
 // coefficients: the matrix the gain-map plugin decodes its SDR input with.
-// HDR: P010 with BT.2020 non-constant-luminance coefficients, narrow range (luma 64-940, chroma
-// 64-960 in 10 bits), the transfer left as the source encoded it; the R'G'B' it codes is in
-// whatever primaries the caller brought it to (import: Display P3, HdrColourConversion).
+// HDR: P010 with BT.601 coefficients, narrow range (luma 64-940, chroma 64-960 in 10 bits), the
+// transfer left as the source encoded it; the R'G'B' it codes is in whatever primaries the caller
+// brought it to (import: Display P3, HdrColourConversion). BT.601 because the gain-map plugin
+// reads its P010 as Display P3, whose Y'CbCr it decodes with those coefficients (p3YuvToRgb).
 //
 // Both: each chroma sample is the mean of the chroma of the pixels of its 2 x 2 block (fewer at
 // an odd right or bottom edge). An odd width gets a row pitch of the next even width, so that the

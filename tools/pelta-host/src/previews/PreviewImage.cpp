@@ -58,8 +58,9 @@ PreviewImage yuv420(const CaptureImage& image, bool vFirst) {
 
 uint16_t sample16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
-// P010: 10 bits in the top of each little-endian word, limited-range BT.2020. The preview shows
-// the encoded signal (HLG or PQ) as it is, without tone mapping.
+// P010: 10 bits in the top of each little-endian word, limited range, BT.601 coefficients: the
+// gain-map plugin takes P010 as Display P3 and decodes that with BT.601, and pelta-host writes it
+// so. The preview shows the encoded signal (HLG or PQ) as it is, without tone mapping.
 PreviewImage p010(const CaptureImage& image) {
     const ImageGeometry& g = image.geometry;
     PreviewImage out{g.width, g.height, 3, std::vector<uint8_t>(size_t{g.width} * g.height * 3)};
@@ -73,7 +74,7 @@ PreviewImage p010(const CaptureImage& image) {
             const float Y = ((sample16(yRow + 2 * x) >> 6) - 64) / 876.0f;
             const float U = ((sample16(cRow + (x / 2) * 4) >> 6) - 512) / 896.0f;
             const float V = ((sample16(cRow + (x / 2) * 4 + 2) >> 6) - 512) / 896.0f;
-            const float rgb[3] = {Y + 1.4746f * V, Y - 0.16455f * U - 0.57135f * V, Y + 1.8814f * U};
+            const float rgb[3] = {Y + 1.402f * V, Y - 0.344136f * U - 0.714136f * V, Y + 1.772f * U};
             for (int c = 0; c < 3; ++c) dst[3 * x + c] = clamp8(static_cast<int>(std::lround(rgb[c] * 255.0f)));
         }
     }

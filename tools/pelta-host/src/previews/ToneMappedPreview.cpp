@@ -18,6 +18,11 @@ namespace {
 constexpr float kHlgDisplayPeakNits = 1000.0f;
 constexpr float kHlgSystemGamma = 1.2f;
 
+// Luminance of linear Display P3 light: the Y row of its D65 RGB-to-XYZ matrix. Not ultrahdr's
+// p3Luminance, whose coefficients belong to the P3 primaries with the DCI white point: on a
+// saturated red they read 6 % low, which the tone curve would show as light that is not there.
+float displayP3Luminance(ultrahdr::Color c) { return 0.2289746f * c.r + 0.6917385f * c.g + 0.0792869f * c.b; }
+
 // Fine enough that the darkest sRGB codes still step one by one.
 constexpr int kSrgbTableSize = 65536;
 
@@ -41,7 +46,7 @@ uint8_t srgbEncode(float linear) {
 
 // Brings a colour with luminance in [0, 1] inside [0, 1]^3 by moving it towards the grey of the same
 // luminance just as far as needed: luminance and hue stay, saturation gives way. Out-of-range
-// colours arise from highlights of saturated colour and from BT.2020 colours outside BT.709.
+// colours arise from highlights of saturated colour and from Display P3 colours outside BT.709.
 ultrahdr::Color fitIntoDisplay(ultrahdr::Color c) {
     const float y = std::clamp(ultrahdr::srgbLuminance(c), 0.0f, 1.0f);
     const float hi = std::max({c.r, c.g, c.b}), lo = std::min({c.r, c.g, c.b});
@@ -60,20 +65,21 @@ public:
         mImage.chroma_data = const_cast<uint8_t*>(image.memory.data() + lumaBytes);
         mImage.width = g.width;
         mImage.height = g.height;
-        mImage.colorGamut = ultrahdr::ULTRAHDR_COLORGAMUT_BT2100;
+        mImage.colorGamut = ultrahdr::ULTRAHDR_COLORGAMUT_P3;  // as the gain-map plugin describes its P010
         mImage.luma_stride = g.stride / 2;
         mImage.chroma_stride = g.stride / 2;
         mImage.colorRange = signal.fullRange ? ultrahdr::ULTRAHDR_COLORRANGE_FULL : ultrahdr::ULTRAHDR_COLORRANGE_LIMITED;
         mToSdrWhite = signalWhiteNits(signal.transfer) / kSdrWhiteNits;
     }
 
-    // Display light of pixel (x, y), BT.2020 primaries, in units of SDR white.
+    // Display light of pixel (x, y), Display P3 primaries, in units of SDR white. The Y'CbCr is
+    // decoded with BT.601 coefficients, the way the gain-map plugin reads Display P3 P010.
     ultrahdr::Color light(size_t x, size_t y) {
-        const ultrahdr::Color e = ultrahdr::bt2100YuvToRgb(ultrahdr::getP010Pixel(&mImage, x, y));
+        const ultrahdr::Color e = ultrahdr::p3YuvToRgb(ultrahdr::getP010Pixel(&mImage, x, y));
         switch (mSignal.transfer) {
             case ultrahdr::ULTRAHDR_TF_HLG: {
                 const ultrahdr::Color scene = ultrahdr::hlgInvOetfLUT(e);
-                const float ys = ultrahdr::bt2100Luminance(scene);
+                const float ys = displayP3Luminance(scene);
                 constexpr float kPeak = kHlgDisplayPeakNits / kSdrWhiteNits;
                 return scene * (ys > 0.0f ? kPeak * std::pow(ys, kHlgSystemGamma - 1.0f) : 0.0f);
             }
@@ -104,7 +110,7 @@ ToneMappedPreview makeToneMappedPreview(const CaptureImage& image, const P010Sig
         for (uint32_t x = 0; x < g.width; ++x) {
             const size_t i = size_t{y} * g.width + x;
             light[i] = decoder.light(x, y);
-            luminance[i] = ultrahdr::bt2100Luminance(light[i]);
+            luminance[i] = displayP3Luminance(light[i]);
             brightest = std::max(brightest, luminance[i]);
         }
     const ToneCurve curve(brightest);
@@ -117,7 +123,7 @@ ToneMappedPreview makeToneMappedPreview(const CaptureImage& image, const P010Sig
         for (uint32_t x = 0; x < g.width; ++x) {
             const size_t i = size_t{y} * g.width + x;
             const float gain = luminance[i] > 0.0f ? curve(luminance[i]) / luminance[i] : 0.0f;
-            const ultrahdr::Color shown = fitIntoDisplay(ultrahdr::bt2100ToBt709(light[i] * gain));
+            const ultrahdr::Color shown = fitIntoDisplay(ultrahdr::p3ToBt709(light[i] * gain));
             dst[3 * x + 0] = srgbEncode(shown.r);
             dst[3 * x + 1] = srgbEncode(shown.g);
             dst[3 * x + 2] = srgbEncode(shown.b);

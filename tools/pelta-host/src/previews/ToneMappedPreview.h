@@ -1,7 +1,8 @@
 // A P010 buffer as a person would see it on an SDR screen: its samples decoded to light with the
-// transfer and range they were written with (BT.2100 Y'CbCr, BT.2020 primaries), the light
-// brought into SDR by the global ToneCurve on luminance (colour ratios kept, so hues stay),
-// converted to BT.709 primaries and sRGB-encoded.
+// transfer and range they were written with (Display P3 primaries, BT.601 Y'CbCr: how the gain-map
+// plugin reads its P010 and how pelta-host writes it), the light brought into SDR by the global
+// ToneCurve on luminance (colour ratios kept, so hues stay), converted to BT.709 primaries and
+// sRGB-encoded.
 #pragma once
 
 #include "capture/Capture.h"
