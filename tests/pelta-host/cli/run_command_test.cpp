@@ -18,6 +18,7 @@
 #include <map>
 #include <ostream>
 #include <sstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -875,6 +876,54 @@ TEST(PeltaHostCorpus, SummaryJsonListsEveryCaptureAndSparesTheUsers) {
     EXPECT_NE(again.err.find("mine/summary.json is not one pelta-host wrote; left as it is"), std::string::npos)
         << again.err;
     EXPECT_TRUE(fs::exists(dir / "mine/a/summary.json"));
+}
+
+// Corpus folders as people leave them: links to folders are followed (one outside the corpus too),
+// a loop and a second way to one folder are each a warning and run nothing twice, a corpus given
+// through a link or with a trailing slash gives the same non-empty keys, and without --out two
+// corpora go to folders of their own.
+TEST(PeltaHostCorpus, LinksLoopsTrailingSlashesAndTheDefaultFolder) {
+    TempDir dir;
+    auto writeCapture = [&](const std::string& place) {
+        fs::create_directories(dir / place);
+        writeFile(dir / (place + "/capture.json"), idleCapture().dump(2));
+        writeFile(dir / (place + "/sdr.yuv"), patternBytes(kYuvBytes, 1));
+    };
+    writeCapture("corpus");  // at the top of the corpus itself
+    writeCapture("corpus/a");
+    writeCapture("elsewhere/x");
+    fs::create_directory_symlink(dir / "corpus/a", dir / "corpus/b");          // a second way to a
+    fs::create_directory_symlink(dir / "corpus", dir / "corpus/a/up");         // a loop
+    fs::create_directory_symlink(dir / "elsewhere", dir / "corpus/ext");       // outside, followed
+    fs::create_directory_symlink(dir / "corpus", dir / "through-link");
+
+    const std::set<std::string> expected = {"corpus", "a", "ext__x"};
+    for (const char* given : {"corpus", "corpus/", "through-link"}) {
+        SCOPED_TRACE(given);
+        fs::remove_all(dir / "out");
+        const HostRun run = runHost({"-q", "run", given, "--out", "out"}, dir.path());
+        ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+        const json summary = json::parse(readFile(dir / "out/summary.json"));
+        std::set<std::string> keys;
+        for (const json& entry : summary["captures"]) keys.insert(entry["name"].get<std::string>());
+        const std::set<std::string> want =
+            std::string(given) == "through-link" ? std::set<std::string>{"through-link", "a", "ext__x"} : expected;
+        EXPECT_EQ(keys, want) << summary.dump(2);
+        EXPECT_EQ(summary["captures"].size(), 3u) << "the folder reached twice ran once";
+        EXPECT_NE(run.err.find("/b: leads to a folder already searched; not followed"), std::string::npos)
+            << run.err;
+        EXPECT_NE(run.err.find("/a/up: leads to a folder already searched; not followed"), std::string::npos)
+            << run.err;
+    }
+
+    // Without --out: pelta-out/<corpus>, one folder per corpus.
+    writeCapture("second/c");
+    ASSERT_EQ(runHost({"-q", "run", "corpus"}, dir.path()).exitCode, 0);
+    ASSERT_EQ(runHost({"-q", "run", "second"}, dir.path()).exitCode, 0);
+    EXPECT_TRUE(fs::exists(dir / "pelta-out/corpus/a/result.json"));
+    EXPECT_TRUE(fs::exists(dir / "pelta-out/second/c/result.json"));
+    EXPECT_EQ(json::parse(readFile(dir / "pelta-out/corpus/summary.json"))["captures"].size(), 3u);
+    EXPECT_EQ(json::parse(readFile(dir / "pelta-out/second/summary.json"))["captures"].size(), 1u);
 }
 
 // Runs pelta-host like runHost, but as the unprivileged user `nobody` when this test runs as root

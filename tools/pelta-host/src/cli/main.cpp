@@ -136,7 +136,7 @@ int main(int argc, char** argv) {
         ->required();
     run->add_option("--out", runOut,
                     "result folder (default ./pelta-out/<capture name>); for several captures the folder the "
-                    "results go below, one folder per capture (default ./pelta-out)");
+                    "results go below, one folder per capture (default ./pelta-out/<the folders given, joined by +>)");
     run->add_option("--jobs", batch.jobs, "captures run side by side, each in a process of its own")
         ->capture_default_str()->check(CLI::Range(1, 256));
     run->add_option("--compare", batch.goldenDir,
@@ -273,7 +273,7 @@ int main(int argc, char** argv) {
                 pelta::host::installInterruptHandlers();
                 return pelta::host::runCommand(captures[0], runOut, jpegQuality);
             }
-            if (!runOut.empty()) batch.outDir = runOut;
+            batch.outDir = runOut.empty() ? pelta::host::defaultCorpusOut(captures) : runOut;
             batch.jpegQuality = jpegQuality;
             return pelta::host::batchRunCommand(captures, batch);
         }

@@ -38,6 +38,18 @@ using json = nlohmann::ordered_json;
 
 namespace {
 
+// A folder given as "corpus/", ".", or through a link: its own name, never an empty one.
+fs::path folderPath(const std::string& target) {
+    fs::path path = fs::absolute(target).lexically_normal();
+    if (!path.has_filename() && path.has_parent_path()) path = path.parent_path();
+    return path;
+}
+
+std::string folderName(const std::string& target) {
+    const std::string name = folderPath(target).filename().string();
+    return name.empty() ? "root" : name;
+}
+
 std::string keyOfFile(const fs::path& file) {
     if (file.filename() == "capture.json") {
         const fs::path parent = fs::absolute(file).lexically_normal().parent_path();
@@ -152,6 +164,16 @@ json finishWorker(const Worker& worker, const BatchCapture& capture) {
 
 }  // namespace
 
+std::string defaultCorpusOut(const std::vector<std::string>& targets) {
+    std::string name;
+    for (const std::string& target : targets) {
+        std::error_code ec;
+        const std::string part = fs::is_directory(target, ec) ? folderName(target) : keyOfFile(target);
+        name += (name.empty() ? "" : "+") + part;
+    }
+    return (fs::path("pelta-out") / (name.empty() ? "corpus" : name)).string();
+}
+
 std::string flatKey(const fs::path& relative) {
     std::string key;
     for (const fs::path& part : relative)
@@ -167,12 +189,12 @@ std::vector<BatchCapture> findCaptures(const std::vector<std::string>& targets, 
             const CaptureSearch search = searchCaptures(target);
             warnings.insert(warnings.end(), search.warnings.begin(), search.warnings.end());
             if (search.files.empty()) throw HostError(target, "", "no capture.json below this folder");
-            const fs::path root = fs::absolute(target).lexically_normal();
+            const fs::path root = folderPath(target);
             for (const fs::path& file : search.files) {
                 const fs::path relative =
                     fs::absolute(file).lexically_normal().parent_path().lexically_relative(root);
                 const std::string key = flatKey(relative);
-                found.push_back({file.string(), key.empty() ? root.filename().string() : key});
+                found.push_back({file.string(), key.empty() ? folderName(target) : key});
             }
         } else if (fs::exists(target, ec)) {
             found.push_back({target, keyOfFile(target)});

@@ -13,7 +13,7 @@
 namespace pelta::host {
 
 struct BatchOptions {
-    std::string outDir = "pelta-out";  // each capture's results in <outDir>/<key>
+    std::string outDir = "pelta-out";  // each capture's results in <outDir>/<key>; see defaultCorpusOut
     int jobs = 1;
     std::string goldenDir;             // empty: no comparison
     uint64_t tolerance = 0;            // largest sample difference that still passes, in the buffer's own units
@@ -38,6 +38,10 @@ struct BatchCapture {
 // exist, a folder without captures, two captures with one key) are HostErrors; what cannot be
 // read below a folder is added to `warnings` and passed over.
 std::vector<BatchCapture> findCaptures(const std::vector<std::string>& targets, std::vector<std::string>& warnings);
+
+// Where a corpus run's results go without --out: pelta-out/<what was given>, the folders' names
+// (a capture file's key) joined by "+", so that runs of two corpora never share a folder.
+std::string defaultCorpusOut(const std::vector<std::string>& targets);
 
 // The key a capture's folder relative to the folder given becomes: its parts joined by "__".
 std::string flatKey(const std::filesystem::path& relative);

@@ -23,8 +23,11 @@ struct CaptureSearch {
     std::vector<std::string> warnings;         // "<path>: cannot be read (...); ..."
 };
 
-// Every regular file called capture.json below `root` (links to folders are not followed, so a
-// loop of folders cannot make the search endless).
+// Every regular file called capture.json below `root`. Links to folders are followed, each folder
+// searched once (a link back to a folder already searched is a warning, so a loop cannot make
+// the search endless), and a capture.json reached twice (two links to one file) is found once,
+// under the first path in sorted order. Each folder's entries are taken in sorted order, so the
+// path a folder reached twice is found under does not depend on the file system's listing order.
 CaptureSearch searchCaptures(const std::filesystem::path& root, const FolderLister& list = listFolder);
 
 }  // namespace pelta::host
