@@ -35,7 +35,15 @@ void runParallelJobs(const std::vector<std::function<void()>>& jobs) {
         }
     };
     std::vector<std::thread> pool;
-    for (size_t t = 1; t < threads; ++t) pool.emplace_back(work);
+    for (size_t t = 1; t < threads; ++t) {
+        // A thread that cannot be started (the system refuses one on a busy machine, or its
+        // state cannot be allocated) only means fewer helpers: the calling thread takes what is left.
+        try {
+            pool.emplace_back(work);
+        } catch (...) {
+            break;
+        }
+    }
     work();
     for (std::thread& t : pool) t.join();
     if (error) std::rethrow_exception(error);
