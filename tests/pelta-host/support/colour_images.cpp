@@ -73,57 +73,20 @@ void writeColourJpeg(const std::string& path, const TestRgb& image, int quality,
 }
 
 void writeColourPng(const std::string& path, const TestRgb& image, int bitDepth, const PngColour& colour) {
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) throw std::runtime_error("cannot write " + path);
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    std::vector<uint8_t> bytes;
-    for (uint16_t v : image.rgb) {
-        if (bitDepth == 16) bytes.push_back(static_cast<uint8_t>(v >> 8));
-        bytes.push_back(static_cast<uint8_t>(v & 0xFF));
-    }
-    const size_t rowBytes = size_t{image.width} * 3 * (bitDepth == 16 ? 2 : 1);
-    std::vector<png_bytep> rows(image.height);
-    for (uint32_t y = 0; y < image.height; ++y) rows[y] = bytes.data() + y * rowBytes;
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        std::fclose(file);
-        throw std::runtime_error("libpng failed writing " + path);
-    }
-    png_init_io(png, file);
-    png_set_IHDR(png, info, image.width, image.height, bitDepth, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    // libpng checks a profile against the other chunks; the tests write what they mean to.
-    png_set_option(png, PNG_SKIP_sRGB_CHECK_PROFILE, PNG_OPTION_ON);
-    if (!colour.iccProfile.empty())
-        png_set_iCCP(png, info, "test profile", PNG_COMPRESSION_TYPE_BASE,
-                     reinterpret_cast<png_const_bytep>(colour.iccProfile.data()),
-                     static_cast<png_uint_32>(colour.iccProfile.size()));
-    if (colour.srgb) png_set_sRGB(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
-    if (colour.chromaticities) {
-        const auto& c = *colour.chromaticities;
-        png_set_cHRM(png, info, c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7]);
-    }
-    if (colour.gamma) png_set_gAMA(png, info, *colour.gamma);
-    png_unknown_chunk chunk{};
-    png_byte cicpData[4] = {};
-    if (colour.cicp) {
-        cicpData[0] = colour.cicp->primaries;
-        cicpData[1] = colour.cicp->transfer;
-        cicpData[2] = colour.cicp->matrix;
-        cicpData[3] = colour.cicp->fullRange;
-        std::memcpy(chunk.name, "cICP", 5);
-        chunk.data = cicpData;
-        chunk.size = 4;
-        chunk.location = PNG_HAVE_IHDR;
-        png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_ALWAYS, reinterpret_cast<png_const_bytep>("cICP"), 1);
-        png_set_unknown_chunks(png, info, &chunk, 1);
-    }
-    png_write_info(png, info);
-    png_write_image(png, rows.data());
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    std::fclose(file);
+    writeTestPng(path, image, bitDepth, colour.cicp, [&](png_structp png, png_infop info) {
+        // libpng checks a profile against the other chunks; the tests write what they mean to.
+        png_set_option(png, PNG_SKIP_sRGB_CHECK_PROFILE, PNG_OPTION_ON);
+        if (!colour.iccProfile.empty())
+            png_set_iCCP(png, info, "test profile", PNG_COMPRESSION_TYPE_BASE,
+                         reinterpret_cast<png_const_bytep>(colour.iccProfile.data()),
+                         static_cast<png_uint_32>(colour.iccProfile.size()));
+        if (colour.srgb) png_set_sRGB(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
+        if (colour.chromaticities) {
+            const auto& c = *colour.chromaticities;
+            png_set_cHRM(png, info, c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7]);
+        }
+        if (colour.gamma) png_set_gAMA(png, info, *colour.gamma);
+    });
 }
 
 TestRgb readTestJpeg(const std::string& path) {

@@ -12,6 +12,11 @@
 namespace pelta::test {
 
 void writeTestPng(const std::string& path, const TestRgb& image, int bitDepth, std::optional<Cicp> cicp) {
+    writeTestPng(path, image, bitDepth, cicp, [](png_structp, png_infop) {});
+}
+
+void writeTestPng(const std::string& path, const TestRgb& image, int bitDepth, std::optional<Cicp> cicp,
+                  const std::function<void(png_structp, png_infop)>& chunks) {
     FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr) throw std::runtime_error("cannot write " + path);
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -33,6 +38,7 @@ void writeTestPng(const std::string& path, const TestRgb& image, int bitDepth, s
     png_init_io(png, file);
     png_set_IHDR(png, info, image.width, image.height, bitDepth, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    chunks(png, info);
     png_unknown_chunk chunk{};
     png_byte cicpData[4] = {};
     if (cicp) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <jpeglib.h>
+#include <png.h>
 
 namespace pelta::test {
 
@@ -28,6 +29,9 @@ struct Cicp {
 
 // 8- or 16-bit RGB PNG, with a cICP chunk when given.
 void writeTestPng(const std::string& path, const TestRgb& image, int bitDepth, std::optional<Cicp> cicp = {});
+// The same, `chunks` setting further chunks (iCCP, sRGB, cHRM, ...) after the header.
+void writeTestPng(const std::string& path, const TestRgb& image, int bitDepth, std::optional<Cicp> cicp,
+                  const std::function<void(png_structp, png_infop)>& chunks);
 
 // 8-bit RGB JPEG, 4:4:4 at the given quality.
 void writeTestJpeg(const std::string& path, const TestRgb& image, int quality);

@@ -9,21 +9,17 @@
 #include <string>
 #include <vector>
 
+#include "container/GainMapValues.h"
+
 namespace pelta::host {
 
 constexpr const char* kGainMapRecordTag = "com.korvan.ultraHDR.metadata";
 constexpr size_t kGainMapRecordBytes = 32;
 constexpr size_t kGainMapVersionBytes = 4;
 
-struct GainMapRecord {
+// The values an Ultra HDR file carries, as published, and the record's version text.
+struct GainMapRecord : uhdr::GainMapValues {
     std::string version;  // the text before the first NUL of the 4 version bytes
-    float maxContentBoost = 1;
-    float minContentBoost = 1;
-    float gamma = 1;
-    float offsetSdr = 0;
-    float offsetHdr = 0;
-    float hdrCapacityMin = 1;
-    float hdrCapacityMax = 1;
 };
 
 // The fields of the first 32 bytes, whatever they hold; nothing when there are fewer.

@@ -97,6 +97,17 @@ std::vector<uint8_t> mapArea(const CaptureImage& output, const MapArea& area) {
 
 }  // namespace
 
+nlohmann::json readResultTop(const std::string& dir) {
+    const std::string file = (fs::path(dir) / "result.json").string();
+    std::ifstream in(file, std::ios::binary);
+    if (!in) throw HostError(file, "", "cannot be read (not a result folder?)");
+    std::ostringstream text;
+    text << in.rdbuf();
+    json top = parseJsonText(text.str(), file);
+    if (!top.is_object()) throw HostError(file, "", "must be a JSON object");
+    return top;
+}
+
 std::map<std::string, std::string> resultProperties(const json& top, const std::string& file) {
     std::map<std::string, std::string> out;
     if (!top.contains("properties")) return out;
@@ -118,15 +129,7 @@ std::optional<GainMapValues> readMetadataRecord(const std::vector<uint8_t>& reco
         noResult(reason, std::string(kRecordTag) + " has no version: the gain map was not computed");
         return std::nullopt;
     }
-    const GainMapRecord fields = *decodeGainMapRecord(record.data(), record.size());
-    GainMapValues v;
-    v.maxContentBoost = fields.maxContentBoost;
-    v.minContentBoost = fields.minContentBoost;
-    v.gamma = fields.gamma;
-    v.offsetSdr = fields.offsetSdr;
-    v.offsetHdr = fields.offsetHdr;
-    v.hdrCapacityMin = fields.hdrCapacityMin;
-    v.hdrCapacityMax = fields.hdrCapacityMax;
+    const GainMapValues v = *decodeGainMapRecord(record.data(), record.size());
     if (const auto problem = gainMapValuesProblem(v)) {
         noResult(reason, std::string(kRecordTag) + ": " + *problem);
         return std::nullopt;
@@ -137,12 +140,7 @@ std::optional<GainMapValues> readMetadataRecord(const std::vector<uint8_t>& reco
 std::optional<GainMapResult> readGainMapResult(const std::string& dir, std::string* reason, bool* recordFound) {
     if (recordFound != nullptr) *recordFound = false;
     const std::string file = (fs::path(dir) / "result.json").string();
-    std::ifstream in(file, std::ios::binary);
-    if (!in) throw HostError(file, "", "cannot be read (not a result folder?)");
-    std::ostringstream text;
-    text << in.rdbuf();
-    const json top = parseJsonText(text.str(), file);
-    if (!top.is_object()) throw HostError(file, "", "must be a JSON object");
+    const json top = readResultTop(dir);
 
     const json* output = firstBuffer(top, "outputs", "0");
     if (output == nullptr) {

@@ -28,6 +28,9 @@ struct GainMapResult {
 // The 32-byte record as the plugin publishes it: a NUL-padded version text of 4 bytes, then
 // max/min content boost, gamma, SDR/HDR offset, HDR capacity min/max as little-endian floats.
 // Nothing, with `reason`, when the version is empty (the path failed before it filled them).
+// <dir>/result.json parsed; HostErrors naming it when it cannot be read or is no JSON object.
+nlohmann::json readResultTop(const std::string& dir);
+
 // result.json's "properties" (the settings the capture ran with), checked: an object of strings.
 std::map<std::string, std::string> resultProperties(const nlohmann::json& top, const std::string& file);
 

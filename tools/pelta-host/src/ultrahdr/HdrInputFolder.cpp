@@ -1,9 +1,7 @@
 #include "ultrahdr/HdrInputFolder.h"
 
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <sstream>
 
 #include "VuaPluginTypes.h"
 #include "capture/BufferFiles.h"
@@ -60,12 +58,7 @@ CaptureImage loadInput(const std::string& dir, const json& value, const std::str
 
 std::optional<HdrInput> readHdrInput(const std::string& dir, std::string* reason) {
     const std::string file = (fs::path(dir) / "result.json").string();
-    std::ifstream in(file, std::ios::binary);
-    if (!in) throw HostError(file, "", "cannot be read (not a result folder?)");
-    std::ostringstream text;
-    text << in.rdbuf();
-    const json top = parseJsonText(text.str(), file);
-    if (!top.is_object()) throw HostError(file, "", "must be a JSON object");
+    const json top = readResultTop(dir);
 
     const GainMapSettings settings = gainMapSettings(resultProperties(top, file));
     GainMapRequest request;
