@@ -178,6 +178,22 @@ int main(int argc, char** argv) {
     run->add_flag("--allow-library-paths", batch.allowLibraryPaths,
                   "in a corpus run (several captures or a folder), also run captures whose library is a path "
                   "outside pelta-host's folder (a capture's library is code that runs: only allow captures you trust)");
+    run->add_option_function<std::string>(
+           "--shard", [&batch](const std::string& text) {
+               const auto shard = pelta::host::parseShard(text);
+               batch.shardIndex = shard->first;
+               batch.shardCount = shard->second;
+           },
+           "run only the K-th of N slices of the captures found (those at positions K, K+N, K+2N, ...); "
+           "`pelta-host merge` joins the N shard folders into what one run writes")
+        ->type_name("K/N")
+        ->check(CLI::Validator(
+            [](std::string& text) {
+                return pelta::host::parseShard(text) ? std::string()
+                                                     : "\"" + text + "\" is not K/N with 1 <= K <= N <= " +
+                                                           std::to_string(pelta::host::kMaxShards);
+            },
+            ""));
     int jpegQuality = pelta::host::uhdr::kDefaultJpegQuality;
     const std::string qualityHelp = "JPEG quality (1-100) of both images of ultrahdr.jpg, written for a gain-map "
                                     "result with an SDR input";
@@ -267,13 +283,15 @@ int main(int argc, char** argv) {
         if (run->parsed()) {
             std::error_code ec;
             const bool single = captures.size() == 1 && !std::filesystem::is_directory(captures[0], ec) &&
-                                batch.goldenDir.empty() && batch.jobs == 1;
+                                batch.goldenDir.empty() && batch.jobs == 1 && batch.shardCount == 0;
             if (single) {
                 // Ctrl-C or a kill stops the plugin's process and removes the half-written folder.
                 pelta::host::installInterruptHandlers();
                 return pelta::host::runCommand(captures[0], runOut, jpegQuality);
             }
-            batch.outDir = runOut.empty() ? pelta::host::defaultCorpusOut(captures) : runOut;
+            batch.outDir = runOut.empty()
+                               ? pelta::host::defaultCorpusOut(captures, batch.shardIndex, batch.shardCount)
+                               : runOut;
             batch.jpegQuality = jpegQuality;
             return pelta::host::batchRunCommand(captures, batch);
         }

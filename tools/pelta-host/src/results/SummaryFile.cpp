@@ -65,10 +65,13 @@ bool summaryReplaceable(const std::string& dir) {
     return parsed.is_object() && parsed.value("schema", std::string()) == kSummarySchema;
 }
 
-void writeSummary(const std::string& dir, const std::string& command, const std::vector<Json>& entries) {
+void writeSummary(const std::string& dir, const std::string& command, const std::vector<Json>& entries,
+                  const Json& shard) {
     const std::filesystem::path final = std::filesystem::path(dir) / kSummaryFileName;
     const std::filesystem::path temp = std::filesystem::path(dir) / (".summary.json." + std::to_string(::getpid()));
-    const Json summary = {{"schema", kSummarySchema}, {"command", command}, {"captures", entries}};
+    Json summary = {{"schema", kSummarySchema}, {"command", command}};
+    if (!shard.is_null()) summary["shard"] = shard;
+    summary["captures"] = entries;
     // Capture names and log text may carry bytes that are not UTF-8: replaced, not fatal.
     const std::string text = summary.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
     // A new file of our own: never one that is there already, nor through a link planted under the name.

@@ -31,8 +31,10 @@ nlohmann::ordered_json failedSummaryEntry(const std::string& name, const std::st
                                           int exit, const std::string& error);
 
 // Writes `dir`/summary.json (through a temporary file renamed into place, so a reader never sees
-// half of it). `command`: "run" or "demo".
-void writeSummary(const std::string& dir, const std::string& command, const std::vector<nlohmann::ordered_json>& entries);
+// half of it). `command`: "run" or "demo". `shard`, when not null, goes before the captures: which
+// slice of a corpus they are ({"index": K, "count": N, "captures": all shards' captures}).
+void writeSummary(const std::string& dir, const std::string& command, const std::vector<nlohmann::ordered_json>& entries,
+                  const nlohmann::ordered_json& shard = nullptr);
 
 // Whether `dir`/summary.json may be written: absent, or a regular file pelta-host wrote (its
 // schema field says so). A file of the user's, or a link, is never replaced.

@@ -164,14 +164,34 @@ json finishWorker(const Worker& worker, const BatchCapture& capture) {
 
 }  // namespace
 
-std::string defaultCorpusOut(const std::vector<std::string>& targets) {
+std::optional<std::pair<uint32_t, uint32_t>> parseShard(const std::string& text) {
+    const size_t slash = text.find('/');
+    if (slash == std::string::npos || slash == 0 || slash + 1 == text.size() || text.size() > 11) return std::nullopt;
+    const std::string k = text.substr(0, slash), n = text.substr(slash + 1);
+    if (k.find_first_not_of("0123456789") != std::string::npos || n.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    const unsigned long index = std::stoul(k), count = std::stoul(n);
+    if (index < 1 || count < 1 || index > count || count > kMaxShards) return std::nullopt;
+    return std::make_pair(static_cast<uint32_t>(index), static_cast<uint32_t>(count));
+}
+
+std::vector<BatchCapture> shardCaptures(const std::vector<BatchCapture>& all, uint32_t index, uint32_t count) {
+    if (count == 0) return all;
+    std::vector<BatchCapture> shard;
+    for (size_t i = index - 1; i < all.size(); i += count) shard.push_back(all[i]);
+    return shard;
+}
+
+std::string defaultCorpusOut(const std::vector<std::string>& targets, uint32_t shardIndex, uint32_t shardCount) {
     std::string name;
     for (const std::string& target : targets) {
         std::error_code ec;
         const std::string part = fs::is_directory(target, ec) ? folderName(target) : keyOfFile(target);
         name += (name.empty() ? "" : "+") + part;
     }
-    return (fs::path("pelta-out") / (name.empty() ? "corpus" : name)).string();
+    if (name.empty()) name = "corpus";
+    if (shardCount != 0) name += "-shard-" + std::to_string(shardIndex) + "-of-" + std::to_string(shardCount);
+    return (fs::path("pelta-out") / name).string();
 }
 
 std::string flatKey(const fs::path& relative) {
@@ -214,10 +234,11 @@ std::vector<BatchCapture> findCaptures(const std::vector<std::string>& targets, 
 
 int batchRunCommand(const std::vector<std::string>& targets, const BatchOptions& options) {
     std::vector<std::string> searchWarnings;
-    const std::vector<BatchCapture> captures = findCaptures(targets, searchWarnings);
+    const std::vector<BatchCapture> all = findCaptures(targets, searchWarnings);
+    const std::vector<BatchCapture> captures = shardCaptures(all, options.shardIndex, options.shardCount);
     for (const std::string& warning : searchWarnings)
         std::fprintf(stderr, "pelta-host: warning: %s\n", warning.c_str());
-    bool corpus = captures.size() > 1;
+    bool corpus = all.size() > 1 || options.shardCount != 0;
     for (const std::string& target : targets) {
         std::error_code ec;
         corpus |= fs::is_directory(target, ec);
@@ -235,6 +256,9 @@ int batchRunCommand(const std::vector<std::string>& targets, const BatchOptions&
     const bool quietWorkers = options.jobs > 1;
     const bool progressWas = progressEnabled();
     if (quietWorkers) setProgressEnabled(false);
+
+    // A shard with no capture of its own (more shards than captures) still says so in its folder.
+    if (options.shardCount != 0 && !outExisted) fs::create_directories(options.outDir, outEc);
 
     std::vector<json> rows(captures.size());
     std::vector<Worker> running;
@@ -282,7 +306,11 @@ int batchRunCommand(const std::vector<std::string>& targets, const BatchOptions&
     const bool inGolden = !options.goldenDir.empty() && liesWithin(options.outDir, options.goldenDir);
     if (fs::is_directory(options.outDir, outEc) && !inGolden) {
         if (summaryReplaceable(options.outDir))
-            writeSummary(options.outDir, "run", entries);
+            writeSummary(options.outDir, "run", entries,
+                         options.shardCount == 0 ? json(nullptr)
+                                                 : json{{"index", options.shardIndex},
+                                                        {"count", options.shardCount},
+                                                        {"captures", all.size()}});
         else
             std::fprintf(stderr, "pelta-host: warning: %s/%s is not one pelta-host wrote; left as it is\n",
                          options.outDir.c_str(), kSummaryFileName);

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace pelta::host {
@@ -22,7 +23,10 @@ struct BatchOptions {
     // A capture names code that runs (`library`); in a corpus run only libraries beside
     // pelta-host are run unless this is set.
     bool allowLibraryPaths = false;
+    // --shard K/N: only the captures at positions K-1, K-1+N, ... of the whole corpus (count 0: all).
+    uint32_t shardIndex = 0, shardCount = 0;
 };
+
 
 // A capture found from the command line and the name its results go under: the capture's
 // folder relative to the folder given with its folders joined by "__" (phone-a/night-3 ->
@@ -39,9 +43,18 @@ struct BatchCapture {
 // read below a folder is added to `warnings` and passed over.
 std::vector<BatchCapture> findCaptures(const std::vector<std::string>& targets, std::vector<std::string>& warnings);
 
+// "K/N" with 1 <= K <= N <= kMaxShards into the index and count; nullopt for anything else.
+constexpr uint32_t kMaxShards = 10000;
+std::optional<std::pair<uint32_t, uint32_t>> parseShard(const std::string& text);
+
+// The captures of shard K of N: those at 0-based positions i with i % N == K - 1, so that every
+// shard gets a share of each folder and merging needs nothing but the shard numbers.
+std::vector<BatchCapture> shardCaptures(const std::vector<BatchCapture>& all, uint32_t index, uint32_t count);
+
 // Where a corpus run's results go without --out: pelta-out/<what was given>, the folders' names
 // (a capture file's key) joined by "+", so that runs of two corpora never share a folder.
-std::string defaultCorpusOut(const std::vector<std::string>& targets);
+// A shard's default is that folder with "-shard-K-of-N" after it.
+std::string defaultCorpusOut(const std::vector<std::string>& targets, uint32_t shardIndex = 0, uint32_t shardCount = 0);
 
 // The key a capture's folder relative to the folder given becomes: its parts joined by "__".
 std::string flatKey(const std::filesystem::path& relative);
