@@ -145,7 +145,7 @@ protected:
                 setWord(raw, at, word(raw, at) + rectAmount(dx, dy));
             }
         setWord(raw, 5 * kRawStride + 2 * kW, 60000);  // row padding: not part of the picture
-        writeFile(golden() + "/bufs/in_1_0.raw", raw);
+        replaceFile(golden() + "/bufs/in_1_0.raw", raw);
 
         std::string p010 = readFile(golden() + "/bufs/in_2_0.raw");
         const size_t chroma = size_t{kW} * 2 * kH + size_t{kChromaRow} * kW * 2 + 2 * kChromaSample;
@@ -153,11 +153,11 @@ protected:
         setWord(p010, chroma, ((code + kChromaCodes) << 6) | 0x15);
         const size_t luma = size_t{kLumaY} * kW * 2 + 2 * kLumaX;
         setWord(p010, luma, ((word(p010, luma) >> 6) + kLumaCodes) << 6);
-        writeFile(golden() + "/bufs/in_2_0.raw", p010);
+        replaceFile(golden() + "/bufs/in_2_0.raw", p010);
 
         std::string blob = readFile(golden() + "/meta/in_1_0.raw");
         blob[kBlobAt] = static_cast<char>(uint8_t(blob[kBlobAt]) ^ 1);
-        writeFile(golden() + "/meta/in_1_0.raw", blob);
+        replaceFile(golden() + "/meta/in_1_0.raw", blob);
         json result = json::parse(readFile(golden() + "/meta/result.json"));
         result["status"] = -1;
         result["inputs"]["0"][0]["metadata"]["korvan.snapshot.imageName"] = {{"u8", textBytes(kLongName)}};

@@ -23,8 +23,10 @@ namespace pelta::test {
 
 namespace fs = std::filesystem;
 
-TempDir::TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "pelta-host-test-XXXXXX").string();
+TempDir::TempDir() : TempDir(fs::temp_directory_path().string()) {}
+
+TempDir::TempDir(const std::string& parent) {
+    std::string pattern = (fs::path(parent) / "pelta-host-test-XXXXXX").string();
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
     if (mkdtemp(buffer.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
@@ -63,6 +65,11 @@ std::string readFile(const std::string& path) {
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+void replaceFile(const std::string& path, const std::string& bytes) {
+    writeFile(path + ".replacing", bytes);
+    fs::rename(path + ".replacing", path);
 }
 
 void writeFile(const std::string& path, const std::string& bytes) {

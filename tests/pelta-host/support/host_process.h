@@ -32,6 +32,7 @@ struct HostLimits {
 class TempDir {
 public:
     TempDir();
+    explicit TempDir(const std::string& parent);  // below `parent` instead of the temporary folder
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
@@ -88,5 +89,8 @@ std::string findExiftool(const std::string& configured);
 
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& bytes);
+// A new file renamed over `path`: how a result's buffer is edited by hand, since one the plugin
+// did not change is a hard link to the capture's file, which writing into it would change too.
+void replaceFile(const std::string& path, const std::string& bytes);
 
 }  // namespace pelta::test

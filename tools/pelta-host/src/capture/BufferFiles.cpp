@@ -1,6 +1,11 @@
 #include "capture/BufferFiles.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -47,9 +52,21 @@ void loadImageFile(CaptureImage& image, const std::string& path, const std::stri
                         shown + " is " + std::to_string(size) + " bytes, expected " + std::to_string(expected) +
                             " (" + std::to_string(pelta::pluginutils::planeCount(image.geometry.format)) +
                             " plane(s) of stride " + std::to_string(image.geometry.stride) + ")");
-    std::ifstream in(path, std::ios::binary);
-    if (!in.read(reinterpret_cast<char*>(image.memory.data()), static_cast<std::streamsize>(expected)))
-        throw HostError(file, field, shown + " could not be read");
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw HostError(file, field, shown + " could not be read");
+    size_t done = 0;
+    while (done < expected) {
+        const ssize_t n = ::read(fd, image.memory.data() + done, expected - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    struct stat st {};
+    const bool whole = done == expected && ::fstat(fd, &st) == 0 && static_cast<uint64_t>(st.st_size) == expected;
+    ::close(fd);
+    if (!whole) throw HostError(file, field, shown + " could not be read");
+    image.source = {path, static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
+                    static_cast<uint64_t>(st.st_size), int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec};
 }
 
 void saveImageFile(const CaptureImage& image, const std::string& path) {
@@ -58,6 +75,29 @@ void saveImageFile(const CaptureImage& image, const std::string& path) {
     out.write(reinterpret_cast<const char*>(image.memory.data()), static_cast<std::streamsize>(bytes));
     out.close();
     if (!out) throw HostError(path, "", "could not be written");
+}
+
+namespace {
+
+bool sameFile(const struct stat& st, const SourceFileIdentity& source) {
+    return S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_dev) == source.device &&
+           static_cast<uint64_t>(st.st_ino) == source.inode && static_cast<uint64_t>(st.st_size) == source.size &&
+           int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec == source.modifiedNs;
+}
+
+}  // namespace
+
+bool linkOrSaveImageFile(const CaptureImage& image, const std::string& path) {
+    const SourceFileIdentity& source = image.source;
+    struct stat st {};
+    if (!source.path.empty() && source.size == imageBytes(image.geometry) && ::stat(source.path.c_str(), &st) == 0 &&
+        sameFile(st, source) && ::linkat(AT_FDCWD, source.path.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        // The name may have been pointed at another file between the look and the link.
+        if (::lstat(path.c_str(), &st) == 0 && sameFile(st, source)) return true;
+        ::unlink(path.c_str());
+    }
+    saveImageFile(image, path);
+    return false;
 }
 
 CaptureImage makeImage(uint32_t format, uint32_t width, uint32_t height, uint32_t stride) {

@@ -24,6 +24,13 @@ void loadImageFile(CaptureImage& image, const std::string& path, const std::stri
 // Writes the planes (not the extra bufferSize room) to `path`.
 void saveImageFile(const CaptureImage& image, const std::string& path);
 
+// For a buffer whose bytes are still those loadImageFile read: `path` becomes a hard link to that
+// file when it is still the very file read (same device, inode, size and modification time) and
+// the file system allows it; else the planes are written as saveImageFile does. Returns whether
+// it linked. A linked file shares its bytes with the capture's: pelta-host never writes into a
+// result file in place, it only replaces whole folders.
+bool linkOrSaveImageFile(const CaptureImage& image, const std::string& path);
+
 // A checked in-memory image for the demos: natural stride unless given, zero-filled, empty metadata.
 CaptureImage makeImage(uint32_t format, uint32_t width, uint32_t height, uint32_t stride = 0);
 

@@ -17,12 +17,21 @@
 
 namespace pelta::host {
 
+// Which file a buffer was read from, as it was once read: a result can then share the file
+// (a hard link) instead of writing the same bytes again, and only while it is still that file.
+struct SourceFileIdentity {
+    std::string path;  // as opened; empty when the buffer was not read from a file
+    uint64_t device = 0, inode = 0, size = 0;
+    int64_t modifiedNs = 0;
+};
+
 struct CaptureImage {
     std::string field;             // where it came from, e.g. "request.inputs.0[1]"
     ImageGeometry geometry;
     uint32_t bufferSize = 0;       // what the plugin is told; the memory is at least this large
     uint32_t roleId = 0;
     std::string sourceFile;        // as named in the capture; empty when zero-filled or built in memory
+    SourceFileIdentity source;     // set by loadImageFile
     std::vector<uint8_t> memory;   // the planes back to back, then any room bufferSize adds
     // The photo's EXIF (the TIFF structure of its APP1 segment), carried for the file made from
     // this input (ultrahdr.jpg); empty when there is none. Never given to the plugin.

@@ -202,6 +202,9 @@ int main(int argc, char** argv) {
     bool fullPreviews = false;
     const std::string fullPreviewsHelp = "PNG previews at full size (default: area-averaged to at most 2 megapixels)";
     run->add_flag("--full-previews", fullPreviews, fullPreviewsHelp);
+    bool noPreviews = false;
+    const std::string noPreviewsHelp = "write no preview PNG (`pelta-host previews DIR` or `report` makes them later)";
+    run->add_flag("--no-previews", noPreviews, noPreviewsHelp)->excludes("--full-previews");
 
     pelta::host::import::ImportCli importCli(app);
     pelta::host::dumps::ImportDumpsCli importDumpsCli(app);
@@ -272,6 +275,7 @@ int main(int argc, char** argv) {
     }
     pelta::host::setProgressEnabled(!quiet);
     pelta::host::setFullSizePreviews(fullPreviews);
+    pelta::host::setPreviewsWritten(!noPreviews);
     soakOptions.showProgress = !quiet;
     try {
         if (run->parsed() || demo->parsed() || importCli.parsed() || importDumpsCli.parsed()) warnAboutPropertiesFile();

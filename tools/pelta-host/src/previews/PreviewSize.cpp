@@ -7,10 +7,13 @@ namespace pelta::host {
 
 namespace {
 std::atomic<bool> gFull{false};
-}
+std::atomic<bool> gWritten{true};
+}  // namespace
 
 void setFullSizePreviews(bool full) { gFull = full; }
 bool fullSizePreviews() { return gFull; }
+void setPreviewsWritten(bool written) { gWritten = written; }
+bool previewsWritten() { return gWritten; }
 
 uint32_t previewReduction(uint32_t width, uint32_t height) {
     uint32_t k = 1;

@@ -14,6 +14,11 @@ constexpr size_t kPreviewMaxPixels = 2000000;
 void setFullSizePreviews(bool full);
 bool fullSizePreviews();
 
+// --no-previews: a run writes no preview PNG at all (`pelta-host previews DIR` or `report` make
+// them later from the result folder); what a run decides and writes otherwise stays the same.
+void setPreviewsWritten(bool written);
+bool previewsWritten();
+
 // The smallest whole factor k that brings the image within the limit (1 when it already is).
 uint32_t previewReduction(uint32_t width, uint32_t height);
 

@@ -93,13 +93,17 @@ void addPreviewJobs(const Capture& capture, const CaptureImage& image, const std
     });
 }
 
+// A buffer the plugin left as it was read is a link to the capture's file (a 12 MP burst would
+// otherwise be copied whole into every result); one it changed, or one made in memory, is written.
 void writePorts(const Capture& capture, const ImagePorts& ports, const char* side, const std::string& dir,
-                std::vector<PreviewJob>& jobs) {
+                const PriorBuffers& prior, std::vector<PreviewJob>& jobs) {
     for (const auto& [port, images] : ports)
         for (size_t i = 0; i < images.size(); ++i) {
             const std::string stem = bufferStem(side, port, i);
-            saveImageFile(images[i], (fs::path(dir) / (stem + ".raw")).string());
-            addPreviewJobs(capture, images[i], dir, stem, jobs);
+            const std::string path = (fs::path(dir) / (stem + ".raw")).string();
+            if (prior.changed(stem)) saveImageFile(images[i], path);
+            else linkOrSaveImageFile(images[i], path);
+            if (previewsWritten()) addPreviewJobs(capture, images[i], dir, stem, jobs);
         }
 }
 
@@ -164,10 +168,12 @@ nlohmann::ordered_json resultJson(const Capture& capture, const RunRecord& recor
 void writeResults(const Capture& capture, const RunRecord& record, const std::string& dir, const PriorBuffers& prior,
                   const RunDecision& decision) {
     std::vector<PreviewJob> jobs;
-    writePorts(capture, capture.inputs, "in", dir, jobs);
-    writePorts(capture, capture.outputs, "out", dir, jobs);
-    for (PreviewJob& job : decisionPreviewJobs(capture, prior, decision, dir)) jobs.push_back(std::move(job));
-    const std::vector<dumps::DumpPreview> planned = dumps::plannedDumpPreviews(record.dumps, dir);
+    writePorts(capture, capture.inputs, "in", dir, prior, jobs);
+    writePorts(capture, capture.outputs, "out", dir, prior, jobs);
+    if (previewsWritten())
+        for (PreviewJob& job : decisionPreviewJobs(capture, prior, decision, dir)) jobs.push_back(std::move(job));
+    const std::vector<dumps::DumpPreview> planned =
+        previewsWritten() ? dumps::plannedDumpPreviews(record.dumps, dir) : std::vector<dumps::DumpPreview>{};
     // Each job writes only its own slot; a dump that cannot be shown costs its preview, not the run.
     std::vector<std::string> written(planned.size());
     for (size_t i = 0; i < planned.size(); ++i)
