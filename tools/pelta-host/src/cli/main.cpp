@@ -27,6 +27,7 @@
 #include "discovery/PluginCatalog.h"
 #include "dumps/ImportDumpsCli.h"
 #include "import/ImportCli.h"
+#include "merge/MergeCommand.h"
 #include "previews/PreviewSize.h"
 #include "run/BatchRun.h"
 #include "run/ChildRun.h"
@@ -264,6 +265,16 @@ int main(int argc, char** argv) {
     report->add_option("DIR", reportDir, "folder holding summary.json (a result folder, or run's or demo's --out)")
         ->required();
 
+    pelta::host::MergeOptions mergeOptions;
+    CLI::App* merge = app.add_subcommand("merge", "join the N folders of `run --shard K/N` into the folder one run of "
+                                                  "the whole corpus writes (its summary.json, table and exit code)");
+    merge->add_option("SHARD_DIR", mergeOptions.shardDirs, "every shard's --out folder, each shard once, in any order")
+        ->required();
+    merge->add_option("--out", mergeOptions.outDir, "the merged folder (result folders hard-linked, else copied)")
+        ->required();
+    merge->add_flag("--report", mergeOptions.report,
+                    "also write report.html (written anyway when a shard folder holds one)");
+
     app.footer(kEnvironmentHelp);
 
     try {
@@ -314,6 +325,11 @@ int main(int argc, char** argv) {
         }
         if (ultraHdr->parsed()) return pelta::host::ultraHdrCommand(resultDir, ultraHdrOut, jpegQuality);
         if (report->parsed()) return pelta::host::report::reportCommand(reportDir);
+        if (merge->parsed()) {
+            // A cluster cancels a job with SIGTERM: the half-made merged folder goes.
+            pelta::host::installInterruptHandlers();
+            return pelta::host::mergeCommand(mergeOptions);
+        }
         if (soak->parsed()) {
             soakOptions.leak = leak == "heap"     ? pelta::host::InjectedLeak::Heap
                                : leak == "fd"     ? pelta::host::InjectedLeak::Fd
