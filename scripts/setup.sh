@@ -11,7 +11,7 @@ packages=(
   cmake ninja-build g++ pkg-config binutils
   libgtest-dev libgmock-dev libbenchmark-dev
   libjpeg-dev libpng-dev nlohmann-json3-dev libcli11-dev liblcms2-dev
-  libavif-dev libraw-dev libimage-exiftool-perl libhwy-dev
+  libavif-dev libraw-dev libimage-exiftool-perl libhwy-dev libxxhash-dev
   chromium
 )
 foreign_arch=""
@@ -23,7 +23,7 @@ for group in "$@"; do
       packages+=(g++-aarch64-linux-gnu qemu-user
                  libgtest-dev:arm64 libgmock-dev:arm64 libbenchmark-dev:arm64
                  libjpeg-dev:arm64 libpng-dev:arm64 liblcms2-dev:arm64 libavif-dev:arm64
-                 libraw-dev:arm64 libhwy-dev:arm64) ;;
+                 libraw-dev:arm64 libhwy-dev:arm64 libxxhash-dev:arm64) ;;
     *) echo "setup: unknown group ${group} (fuzz, aarch64)" >&2; exit 2 ;;
   esac
 done

@@ -71,6 +71,11 @@ private:
     std::string mErrPath;
 };
 
+// The live processes whose parent is `parent`, from /proc (zombies left out).
+std::vector<int> childrenOf(int parent);
+// The process is there and not a zombie.
+bool processAlive(int pid);
+
 // Runs `argv` (argv[0] looked up in PATH when it has no slash) natively in `cwd` with this
 // process's environment; a program that cannot be started gives exit code 127.
 HostRun runProgram(const std::vector<std::string>& argv, const std::string& cwd);

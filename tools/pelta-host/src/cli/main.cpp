@@ -195,6 +195,9 @@ int main(int argc, char** argv) {
                                                            std::to_string(pelta::host::kMaxShards);
             },
             ""));
+    run->add_flag("--resume", batch.resume,
+                  "keep the result of every capture whose result folder in --out is complete and was made from "
+                  "the same capture, buffer files and plugin library (their content hash in summary.json); run the rest");
     int jpegQuality = pelta::host::uhdr::kDefaultJpegQuality;
     const std::string qualityHelp = "JPEG quality (1-100) of both images of ultrahdr.jpg, written for a gain-map "
                                     "result with an SDR input";
@@ -298,7 +301,7 @@ int main(int argc, char** argv) {
         if (run->parsed()) {
             std::error_code ec;
             const bool single = captures.size() == 1 && !std::filesystem::is_directory(captures[0], ec) &&
-                                batch.goldenDir.empty() && batch.jobs == 1 && batch.shardCount == 0;
+                                batch.goldenDir.empty() && batch.jobs == 1 && batch.shardCount == 0 && !batch.resume;
             if (single) {
                 // Ctrl-C or a kill stops the plugin's process and removes the half-written folder.
                 pelta::host::installInterruptHandlers();
@@ -308,6 +311,8 @@ int main(int argc, char** argv) {
                                ? pelta::host::defaultCorpusOut(captures, batch.shardIndex, batch.shardCount)
                                : runOut;
             batch.jpegQuality = jpegQuality;
+            // Ctrl-C or a kill stops the workers; finished captures stay, half-written ones go.
+            pelta::host::installInterruptHandlers();
             return pelta::host::batchRunCommand(captures, batch);
         }
         if (importCli.parsed() || importDumpsCli.parsed()) pelta::host::installInterruptHandlers();

@@ -46,6 +46,22 @@ void installInterruptHandlers() {
     ::sigaction(SIGTERM, &action, nullptr);
 }
 
+void reopenInterruptWakeAfterFork() {
+    if (gWake[0] < 0) return;
+    int fresh[2];
+    if (::pipe2(fresh, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    const int old[2] = {gWake[0], gWake[1]};
+    gWake[1] = -1;  // the handler writes to no half-closed pipe meanwhile
+    gWake[0] = fresh[0];
+    gWake[1] = fresh[1];
+    ::close(old[0]);
+    ::close(old[1]);
+    if (gSignal != 0) {  // came before the swap: the new pipe must say so too
+        const char byte = 1;
+        [[maybe_unused]] const ssize_t n = ::write(gWake[1], &byte, 1);
+    }
+}
+
 int interruptSignal() { return gSignal; }
 
 int interruptWakeFd() { return gWake[0]; }

@@ -33,6 +33,11 @@ int interruptWakeFd();
 // Throws Interrupted when a signal came.
 void throwIfInterrupted();
 
+// In a process forked to do part of a command's work (a corpus run's worker): a wake pipe of its
+// own, so that its signal wakes only its own readers and another process's byte never wakes it
+// to find no signal of its own (its readers would spin). The handlers stay.
+void reopenInterruptWakeAfterFork();
+
 // In a child process that runs plugin code: the default actions again, so that the terminal's
 // Ctrl-C or a kill ends it as it would end any program.
 void restoreDefaultInterruptSignals();

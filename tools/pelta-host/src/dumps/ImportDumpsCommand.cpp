@@ -45,7 +45,7 @@ int importDumpsCommand(const DumpImportOptions& options) {
     const bool several = groups.size() > 1;
     const FolderKind kind = several ? kCaptureSetFolder : kCaptureFolder;
     // Refuse a folder that is not ours, or holds the dumps, before any dump is read.
-    const CommandInputs inputs{{options.dir}, {}};
+    const CommandInputs inputs{{options.dir}, {}, {}};
     checkOutputTarget(options.out, kind, inputs);
     const std::vector<std::string> names = folderNames(groups);
 

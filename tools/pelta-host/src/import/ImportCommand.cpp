@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 int importCommand(const ImportOptions& options) {
     // Refuse a folder that is not a capture, or holds a picture being imported, before the work
     // of decoding.
-    const CommandInputs inputs{options.files, {}};
+    const CommandInputs inputs{options.files, {}, {}};
     checkOutputTarget(options.out, kCaptureFolder, inputs);
     std::vector<InputPicture> pictures;
     for (const std::string& file : options.files) {

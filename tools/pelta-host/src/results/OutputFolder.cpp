@@ -1,7 +1,10 @@
 #include "results/OutputFolder.h"
 
+#include <signal.h>
 #include <stdlib.h>
+#include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -49,6 +52,42 @@ std::string trimmed(std::string text) {
 }
 
 constexpr const char* kWhatToDo = "remove it yourself or choose another --out";
+
+// The process that owns every temporary folder this command makes: taken before any fork, so a
+// worker or a plugin's process names its parent, which outlives it.
+const pid_t kOwnerPid = ::getpid();
+
+std::string hostTag() {
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return "host";
+    std::string tag;
+    for (const char* c = name; *c != '\0' && tag.size() < 64; ++c)
+        tag += std::isalnum(static_cast<unsigned char>(*c)) || *c == '.' || *c == '_' ? *c : '_';
+    return tag;
+}
+
+constexpr const char* kTempInfix = ".tmp-";
+
+// "<final>.tmp-<host>-<pid>-XXXXXX[.old]" into the final name and pid; false for other names.
+bool parseTempName(const std::string& name, std::string& finalName, std::string& host, pid_t& pid) {
+    std::string rest = name;
+    if (rest.size() > 4 && rest.compare(rest.size() - 4, 4, ".old") == 0) rest.resize(rest.size() - 4);
+    const size_t at = rest.rfind(kTempInfix);
+    if (at == std::string::npos || at == 0) return false;
+    finalName = rest.substr(0, at);
+    const std::string tail = rest.substr(at + std::strlen(kTempInfix));  // <host>-<pid>-XXXXXX
+    if (tail.size() < 10 || tail[tail.size() - 7] != '-') return false;
+    const size_t pidEnd = tail.size() - 7;
+    const size_t dash = tail.rfind('-', pidEnd - 1);
+    if (dash == std::string::npos || dash == 0 || dash + 1 == pidEnd || pidEnd - dash - 1 > 9) return false;
+    const std::string digits = tail.substr(dash + 1, pidEnd - dash - 1);
+    if (digits.find_first_not_of("0123456789") != std::string::npos) return false;
+    host = tail.substr(0, dash);
+    pid = static_cast<pid_t>(std::stol(digits));
+    return pid > 0;
+}
+
+bool processGone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
 
 }  // namespace
 
@@ -117,7 +156,7 @@ OutputFolder::OutputFolder(std::string finalDir, FolderKind kind, CommandInputs 
     fs::create_directories(fs::path(mFinal).parent_path(), ec);
     if (ec) throw HostError(fs::path(mFinal).parent_path().string(), "", "cannot be created: " + ec.message());
     // Same parent, so the final rename stays on one file system.
-    std::string pattern = mFinal + ".tmp-XXXXXX";
+    std::string pattern = mFinal + kTempInfix + hostTag() + "-" + std::to_string(kOwnerPid) + "-XXXXXX";
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
     if (mkdtemp(buffer.data()) == nullptr)
@@ -158,6 +197,26 @@ void OutputFolder::commit() {
     }
     mCommitted = true;
     if (!old.empty()) fs::remove_all(old, ec);
+}
+
+std::vector<std::string> sweepStaleTemporaryFolders(const std::string& parentDir, const std::string& finalName) {
+    std::vector<std::string> removed;
+    std::error_code ec;
+    const std::string host = hostTag();
+    for (fs::directory_iterator it(parentDir, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        std::string owner, ownerHost;
+        pid_t pid = 0;
+        if (!parseTempName(name, owner, ownerHost, pid) || ownerHost != host) continue;
+        if (!finalName.empty() && owner != finalName) continue;
+        std::error_code statEc;
+        if (!fs::is_directory(fs::symlink_status(it->path(), statEc))) continue;
+        if (folderMarkerKind(it->path().string()).empty() || !processGone(pid)) continue;
+        std::error_code removeEc;
+        fs::remove_all(it->path(), removeEc);
+        if (!removeEc) removed.push_back(it->path().string());
+    }
+    return removed;
 }
 
 CreatedAncestors::CreatedAncestors(const std::string& outDir) {

@@ -27,6 +27,7 @@ constexpr const char* kFolderMarker = ".pelta-host";
 struct CommandInputs {
     std::vector<std::string> paths;
     std::vector<std::string> trees;
+    std::string contentHash;  // of a capture's inputs (capture/CaptureHash.h); empty when not known
 };
 
 // Checks, before anything is written, that `dir` can become a folder of that kind: it is either
@@ -70,6 +71,14 @@ private:
     CommandInputs mInputs;
     bool mCommitted = false;
 };
+
+// Temporary folders are named <final>.tmp-<host>-<pid>-XXXXXX after the host and the pelta-host
+// process whose command made them (the top one: a corpus run's workers and plugin processes are
+// its children). Removes, in `parentDir`, those of folder `finalName` (every final folder when
+// empty) whose process is no longer running on this host, and the ".old" folder a commit moved
+// aside if it died there; only real folders with pelta-host's marker, never links. Returns the
+// paths removed.
+std::vector<std::string> sweepStaleTemporaryFolders(const std::string& parentDir, const std::string& finalName = "");
 
 // The folders above an output folder that do not exist yet, deepest first: a command that fails
 // removes those it made (when still empty), so bad input or a crash leaves nothing behind.

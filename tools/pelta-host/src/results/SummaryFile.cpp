@@ -11,6 +11,7 @@
 
 #include "common/HostError.h"
 #include "common/RegularFile.h"
+#include "results/OutputFolder.h"
 
 namespace pelta::host {
 
@@ -26,13 +27,15 @@ Json pathOrNull(const std::optional<std::string>& path) { return path ? Json(*pa
 }  // namespace
 
 Json summaryEntry(const std::string& name, const std::string& folder, const std::optional<std::string>& capturePath,
-                  const Capture& capture, const RunRecord& record, const RunDecision& decision) {
+                  const Capture& capture, const RunRecord& record, const RunDecision& decision,
+                  const std::optional<std::string>& inputsHash) {
     std::string error;
     for (const CallRecord& call : record.calls)
         if (!call.exception.empty() && error.empty()) error = call.call + " threw: " + call.exception;
     return {{"name", name},
             {"folder", folder},
             {"capture", pathOrNull(capturePath)},
+            {"inputs_hash", pathOrNull(inputsHash)},
             {"plugin", capture.library},
             {"kind", decision.kind},
             {"status", record.status ? Json(*record.status) : Json(nullptr)},
@@ -46,23 +49,46 @@ Json summaryEntry(const std::string& name, const std::string& folder, const std:
 Json failedSummaryEntry(const std::string& name, const std::string& folder, const std::optional<std::string>& capturePath,
                         const std::string& plugin, int exit, const std::string& error) {
     return {{"name", name},   {"folder", folder},     {"capture", pathOrNull(capturePath)},
+            {"inputs_hash", nullptr},
             {"plugin", plugin}, {"kind", nullptr},     {"status", nullptr},
             {"exit", exit},   {"error", error},       {"request_ms", nullptr},
             {"line", error},  {"decision", nullptr}};
 }
 
-bool summaryReplaceable(const std::string& dir) {
+namespace {
+
+// `dir`/summary.json when it is a regular file (not a link) of our schema; null otherwise.
+Json ownSummary(const std::string& dir) {
     const std::string path = (std::filesystem::path(dir) / kSummaryFileName).string();
     struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT;
-    if (!S_ISREG(st.st_mode)) return false;
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
     RegularFileLimits limits;
     limits.maxBytes = kMaxSummaryBytes;
     std::string problem;
     const std::optional<std::string> text = readRegularFile(path, limits, problem);
-    if (!text) return false;
-    const Json parsed = Json::parse(*text, nullptr, false);
-    return parsed.is_object() && parsed.value("schema", std::string()) == kSummarySchema;
+    if (!text) return nullptr;
+    Json parsed = Json::parse(*text, nullptr, false);
+    return parsed.is_object() && parsed.value("schema", std::string()) == kSummarySchema ? parsed : Json(nullptr);
+}
+
+}  // namespace
+
+bool summaryReplaceable(const std::string& dir) {
+    const std::string path = (std::filesystem::path(dir) / kSummaryFileName).string();
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT;
+    return !ownSummary(dir).is_null();
+}
+
+std::optional<Json> resumableEntry(const std::string& dir, const std::string& inputsHash) {
+    if (inputsHash.empty() || folderMarkerKind(dir) != kResultFolder.name) return std::nullopt;
+    const Json summary = ownSummary(dir);
+    if (summary.is_null() || !summary.contains("captures") || !summary["captures"].is_array() ||
+        summary["captures"].size() != 1)
+        return std::nullopt;
+    const Json& entry = summary["captures"][0];
+    if (!entry.is_object() || !entry.contains("inputs_hash") || entry["inputs_hash"] != inputsHash) return std::nullopt;
+    return entry;
 }
 
 void writeSummary(const std::string& dir, const std::string& command, const std::vector<Json>& entries,

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 
 #include "capture/CaptureParser.h"
 #include "common/HostError.h"
+#include "common/Interrupt.h"
 #include "common/Progress.h"
 #include "common/TextTable.h"
 #include "discovery/PluginCatalog.h"
@@ -70,6 +72,22 @@ void checkLibraryAllowed(const Capture& capture, const std::string& capturePath)
                                        "give --allow-library-paths to run libraries from other folders");
 }
 
+// A capture the run leaves as it was: its earlier entry, as the corpus lists it.
+json resumedRow(const BatchCapture& capture, json entry) {
+    entry["name"] = capture.key;
+    entry["folder"] = capture.key;
+    entry.erase("compare");  // compared afresh when asked
+    if (entry.value("exit", 0) == 1) entry["exit"] = 0;
+    json row = {{"key", capture.key}, {"kind", entry.value("exit", 0) == 3 ? "threw" : "ran"}, {"resumed", true}};
+    row["line"] = entry.value("line", std::string("-"));
+    row["status"] = entry.contains("status") && entry["status"].is_number_integer()
+                        ? std::to_string(entry["status"].get<int64_t>())
+                        : "-";
+    if (entry.contains("request_ms") && entry["request_ms"].is_number()) row["ms"] = entry["request_ms"];
+    row["entry"] = std::move(entry);
+    return row;
+}
+
 // One capture run in the worker process; what the parent prints and decides on.
 json runOne(const BatchCapture& capture, const BatchOptions& options, bool corpus) {
     json row = {{"key", capture.key}, {"kind", "ran"}};
@@ -82,14 +100,21 @@ json runOne(const BatchCapture& capture, const BatchOptions& options, bool corpu
         for (const std::string& warning : unreadPropertyWarnings(parsed.properties)) row["warnings"].push_back(warning);
         CommandInputs inputs = captureInputs(parsed, capture.path);
         if (!options.goldenDir.empty()) inputs.trees.push_back(options.goldenDir);
-        RunDecision decision;
-        const RunRecord record =
-            runCaptureToFolder(parsed, dir, options.jpegQuality, Isolation::ChildProcess, inputs, &decision);
-        row["line"] = decision.line;
-        row["entry"] = summaryEntry(capture.key, capture.key, capture.path, parsed, record, decision);
-        row["status"] = record.status ? std::to_string(*record.status) : "-";
-        row["ms"] = record.requestMs;
-        if (record.pluginThrew) row["kind"] = "threw";
+        std::optional<json> earlier;
+        if (options.resume) earlier = resumableEntry(dir, inputs.contentHash);
+        if (earlier) {
+            row = resumedRow(capture, std::move(*earlier));
+        } else {
+            RunDecision decision;
+            const RunRecord record =
+                runCaptureToFolder(parsed, dir, options.jpegQuality, Isolation::ChildProcess, inputs, &decision);
+            row["line"] = decision.line;
+            row["entry"] = summaryEntry(capture.key, capture.key, capture.path, parsed, record, decision,
+                                        inputs.contentHash);
+            row["status"] = record.status ? std::to_string(*record.status) : "-";
+            row["ms"] = record.requestMs;
+            if (record.pluginThrew) row["kind"] = "threw";
+        }
         if (!options.goldenDir.empty()) {
             const ResultComparison comparison = compareResultFolders(
                 (fs::path(options.goldenDir) / capture.key).string(), dir, {options.tolerance, options.tolerancePsnr});
@@ -106,6 +131,9 @@ json runOne(const BatchCapture& capture, const BatchOptions& options, bool corpu
             own["folder"] = ".";
             writeSummary(dir, "run", {own});
         }
+    } catch (const Interrupted&) {
+        // What was half written is gone; the capture is not listed, so a later --resume runs it.
+        row = {{"key", capture.key}, {"kind", "interrupted"}};
     } catch (const PluginCrash& e) {
         row["kind"] = "crashed";
         row["status"] = e.what();
@@ -135,6 +163,7 @@ Worker startWorker(const std::vector<BatchCapture>& captures, size_t index, cons
     if (pid < 0) throw HostError("", "", "cannot start a worker process");
     if (pid == 0) {
         ::close(fds[0]);
+        reopenInterruptWakeAfterFork();
         const std::vector<uint8_t> row = json::to_cbor(runOne(captures[index], options, corpus));
         FrameWriter(fds[1]).send(FrameType::Record, row.data(), row.size());
         std::fflush(stdout);
@@ -257,37 +286,61 @@ int batchRunCommand(const std::vector<std::string>& targets, const BatchOptions&
     const bool progressWas = progressEnabled();
     if (quietWorkers) setProgressEnabled(false);
 
+    // Temporary folders of runs that ended without cleaning up (killed, or the machine went down).
+    if (outExisted)
+        for (const std::string& stale : sweepStaleTemporaryFolders(options.outDir))
+            std::fprintf(stderr, "pelta-host: removed %s, left by a run that has ended\n", stale.c_str());
     // A shard with no capture of its own (more shards than captures) still says so in its folder.
     if (options.shardCount != 0 && !outExisted) fs::create_directories(options.outDir, outEc);
 
     std::vector<json> rows(captures.size());
     std::vector<Worker> running;
     size_t next = 0, finished = 0;
-    while (finished < captures.size()) {
-        while (next < captures.size() && running.size() < static_cast<size_t>(std::max(1, options.jobs)))
+    bool stopping = false;
+    while (finished < next || (!stopping && next < captures.size())) {
+        if (!stopping && interruptSignal() != 0) {
+            // Every worker stops its capture and removes what it had half written; their rows
+            // still come back, so the captures that did finish are listed.
+            stopping = true;
+            for (const Worker& w : running) ::kill(w.pid, SIGTERM);
+        }
+        while (!stopping && next < captures.size() && running.size() < static_cast<size_t>(std::max(1, options.jobs)))
             running.push_back(startWorker(captures, next++, options, corpus));
+        if (running.empty()) continue;
         // A worker's row is read as soon as it is there, before the worker is reaped: a row
         // longer than the pipe holds would otherwise keep the worker from ever ending.
         std::vector<pollfd> fds;
         for (const Worker& w : running) fds.push_back({w.fd, POLLIN, 0});
+        // Once stopping, the wake pipe stays readable: waited on no more.
+        const int wake = stopping ? -1 : interruptWakeFd();
+        if (wake >= 0) fds.push_back({wake, POLLIN, 0});
         if (::poll(fds.data(), fds.size(), -1) < 0) {
             if (errno == EINTR) continue;
             throw HostError("", "", "lost track of the worker processes");
         }
         size_t ready = 0;
-        while (ready < fds.size() && fds[ready].revents == 0) ++ready;
-        if (ready == fds.size()) continue;
+        while (ready < running.size() && fds[ready].revents == 0) ++ready;
+        if (ready == running.size()) continue;
         auto it = running.begin() + static_cast<std::ptrdiff_t>(ready);
         rows[it->index] = finishWorker(*it, captures[it->index]);
         int status = 0;
         while (::waitpid(it->pid, &status, 0) < 0 && errno == EINTR) {
         }
+        // A worker the stop reached before its row was out is stopped, not crashed.
+        if (stopping && rows[it->index].value("kind", "") == "crashed") rows[it->index] = json();
         ++finished;
-        if (progressWas)
+        if (progressWas && rows[it->index].is_object())
             std::fprintf(stderr, "  .. %zu/%zu %s: %s\n", finished, captures.size(), captures[it->index].key.c_str(),
-                         rows[it->index].value("kind", "").c_str());
+                         rows[it->index].value("resumed", false) ? "kept from the earlier run"
+                                                                 : rows[it->index].value("kind", "").c_str());
         running.erase(it);
     }
+    const int stoppedBy = interruptSignal();
+    // Captures that did not run (or were stopped) have no row: the table and summary.json list
+    // only what finished.
+    rows.erase(std::remove_if(rows.begin(), rows.end(),
+                              [](const json& row) { return !row.is_object() || row.value("kind", "") == "interrupted"; }),
+               rows.end());
     if (quietWorkers) setProgressEnabled(progressWas);
     // A folder this run made to hold the result folders is marked as pelta-host's too.
     if (!outExisted && fs::is_directory(options.outDir, outEc)) writeFolderMarker(options.outDir, kCorpusFolder);
@@ -337,6 +390,12 @@ int batchRunCommand(const std::vector<std::string>& targets, const BatchOptions&
     }
     printTextTable(headers, table);
     std::printf("\nresults in %s\n", fs::absolute(options.outDir).lexically_normal().string().c_str());
+    if (stoppedBy != 0) {
+        const Interrupted stop(stoppedBy);
+        std::fprintf(stderr, "pelta-host: %s; %zu of %zu captures finished and are kept (run again with --resume)\n",
+                     stop.what(), rows.size(), captures.size());
+        return stop.exitCode();
+    }
     if (crashed) return 4;
     if (failed) return 2;
     if (threw) return 3;

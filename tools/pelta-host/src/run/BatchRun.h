@@ -25,6 +25,9 @@ struct BatchOptions {
     bool allowLibraryPaths = false;
     // --shard K/N: only the captures at positions K-1, K-1+N, ... of the whole corpus (count 0: all).
     uint32_t shardIndex = 0, shardCount = 0;
+    // --resume: a capture whose result folder is complete and was made from the very same inputs
+    // (summary.json's inputs_hash) is not run again; its earlier entry stands.
+    bool resume = false;
 };
 
 
@@ -59,7 +62,9 @@ std::string defaultCorpusOut(const std::vector<std::string>& targets, uint32_t s
 // The key a capture's folder relative to the folder given becomes: its parts joined by "__".
 std::string flatKey(const std::filesystem::path& relative);
 
-// Exit code: 4 when a plugin crashed, else 2 when a capture could not run, else 3 when a plugin
+// SIGINT or SIGTERM stops the workers (each removes what it had half written), keeps every
+// finished capture's result and lists those in summary.json, and returns 128 + the signal.
+// Exit code otherwise: 4 when a plugin crashed, else 2 when a capture could not run, else 3 when a plugin
 // threw, else 1 when a comparison found a difference beyond the tolerance, else 0.
 int batchRunCommand(const std::vector<std::string>& targets, const BatchOptions& options);
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "android_testing.h"
+#include "capture/CaptureHash.h"
 #include "capture/ScopedProperties.h"
 #include "common/HostError.h"
 #include "common/Progress.h"
@@ -118,6 +119,7 @@ CommandInputs captureInputs(const Capture& capture, const std::string& capturePa
     // The library is read too; a result folder that holds it is no more to be replaced than one
     // that holds the capture.
     inputs.paths.push_back(resolveLibraryPath(capture.library, capture.baseDir));
+    inputs.contentHash = captureContentHash(capture, capturePath, inputs.paths.back());
     for (const ImagePorts* ports : {&capture.inputs, &capture.outputs})
         for (const auto& [port, images] : *ports)
             for (const CaptureImage& image : images)
@@ -174,7 +176,9 @@ RunRecord runCaptureToFolder(Capture& capture, const std::string& outDir, int jp
     const std::optional<std::string> capturePath =
         inputs.paths.empty() ? std::nullopt : std::optional<std::string>(inputs.paths.front());
     writeSummary(folder->path(), "run",
-                 {summaryEntry(folderName(folder->finalPath()), ".", capturePath, capture, record, decision)});
+                 {summaryEntry(folderName(folder->finalPath()), ".", capturePath, capture, record, decision,
+                               inputs.contentHash.empty() ? std::nullopt
+                                                          : std::optional<std::string>(inputs.contentHash))});
     folder->commit();
     ancestors.keep();
     if (decisionOut != nullptr) *decisionOut = std::move(decision);
