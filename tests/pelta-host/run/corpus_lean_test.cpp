@@ -88,5 +88,49 @@ TEST(PeltaHostLeanRun, AFrameThatCannotBeLinkedIsCopied) {
     }
 }
 
+// --keep changed: of a rerun compared with golden results, only the buffers whose picture moved
+// keep their files; result.json names the golden file of every other one, and such a folder is
+// refused as a golden folder rather than misread.
+TEST(PeltaHostLeanRun, KeepChangedKeepsOnlyTheBuffersThatDifferFromGolden) {
+    TempDir dir;
+    const std::string corpus = deflickerCorpus();
+    ASSERT_EQ(runHost({"-q", "run", corpus, "--out", "golden", "--no-previews"}, dir.path()).exitCode, 0);
+    // Golden frame 2 one code off in one sample: the fresh frame 2 differs, every other buffer is the same.
+    std::string frame = readFile(dir / "golden/deflicker/in_0_2.raw");
+    frame[1000] = static_cast<char>(frame[1000] ^ 1);
+    replaceFile(dir / "golden/deflicker/in_0_2.raw", frame);
+
+    const HostRun refused = runHost({"-q", "run", corpus, "--out", "fresh", "--keep", "changed"}, dir.path());
+    EXPECT_EQ(refused.exitCode, 2);
+    EXPECT_NE(refused.err.find("give --compare too"), std::string::npos) << refused.err;
+
+    const HostRun run = runHost({"-q", "run", corpus, "--out", "fresh", "--no-previews", "--compare", "golden", "--keep",
+                                 "changed"},
+                                dir.path());
+    EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+    const json result = json::parse(readFile(dir / "fresh/deflicker/result.json"));
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        const std::string name = "in_0_" + std::to_string(i) + ".raw";
+        const json& entry = result["inputs"]["0"][static_cast<size_t>(i)];
+        if (i == 2) {
+            EXPECT_EQ(entry["file"], name);
+            EXPECT_FALSE(entry.contains("identical_to"));
+            EXPECT_TRUE(fs::exists(dir / ("fresh/deflicker/" + name)));
+        } else {
+            EXPECT_TRUE(entry["file"].is_null()) << entry.dump();
+            EXPECT_EQ(entry["identical_to"], fs::canonical(dir / "golden").string() + "/deflicker/" + name);
+            EXPECT_FALSE(fs::exists(dir / ("fresh/deflicker/" + name)));
+        }
+    }
+    const json summary = json::parse(readFile(dir / "fresh/summary.json"));
+    EXPECT_EQ(summary["captures"][0]["compare"]["not_kept"],
+              (json{"in_0_0.raw", "in_0_1.raw", "in_0_3.raw", "in_0_4.raw"}));
+
+    const HostRun again = runHost({"-q", "run", corpus, "--out", "third", "--compare", "fresh"}, dir.path());
+    EXPECT_EQ(again.exitCode, 2);
+    EXPECT_NE(again.err.find("was not kept (that run was given --keep changed"), std::string::npos) << again.err;
+}
+
 }  // namespace
 }  // namespace pelta::test

@@ -198,6 +198,12 @@ int main(int argc, char** argv) {
     run->add_flag("--resume", batch.resume,
                   "keep the result of every capture whose result folder in --out is complete and was made from "
                   "the same capture, buffer files and plugin library (their content hash in summary.json); run the rest");
+    run->add_option_function<std::string>(
+           "--keep", [&batch](const std::string& what) { batch.keepChangedOnly = what == "changed"; },
+           "with --compare: `changed` keeps only the buffers whose picture differs from the golden one (result.json "
+           "names the golden file of each buffer not kept); `all` (the default) keeps every buffer")
+        ->type_name("all|changed")
+        ->check(CLI::IsMember({"all", "changed"}));
     int jpegQuality = pelta::host::uhdr::kDefaultJpegQuality;
     const std::string qualityHelp = "JPEG quality (1-100) of both images of ultrahdr.jpg, written for a gain-map "
                                     "result with an SDR input";

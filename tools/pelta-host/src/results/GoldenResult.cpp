@@ -48,6 +48,9 @@ GoldenBuffer readBuffer(const json& value, const std::string& side, const std::s
     b.index = index;
     b.field = side + "." + port + "[" + std::to_string(index) + "]";
     const JsonObjectReader r(value, b.field, resultFile);
+    if (const json* same = r.find("identical_to"); same != nullptr && same->is_string())
+        r.fail("file", "was not kept (that run was given --keep changed; it was identical to " +
+                           same->get<std::string>() + "): compare with a folder that holds every buffer");
     b.file = r.text("file");
     // The golden buffer's size follows from its own geometry, bounded as a capture buffer is.
     const ImageGeometry g = readResultGeometry(r);

@@ -23,6 +23,7 @@
 #include "common/TextTable.h"
 #include "discovery/PluginCatalog.h"
 #include "results/GoldenResult.h"
+#include "results/KeptBuffers.h"
 #include "results/OutputFolder.h"
 #include "results/ResultComparison.h"
 #include "results/SummaryFile.h"
@@ -121,6 +122,7 @@ json runOne(const BatchCapture& capture, const BatchOptions& options, bool corpu
             row["comparison"] = comparison.summary();
             row["compare"] = comparison.toJson();
             row["differs"] = !comparison.withinTolerance();
+            if (options.keepChangedOnly) row["compare"]["not_kept"] = dropBuffersSameAsGolden(dir, comparison);
         }
         if (row.contains("compare")) {
             // The capture's own summary.json gets the comparison too.
@@ -274,6 +276,8 @@ int batchRunCommand(const std::vector<std::string>& targets, const BatchOptions&
     }
     std::error_code outEc;
     const bool outExisted = fs::exists(fs::symlink_status(options.outDir, outEc));
+    if (options.keepChangedOnly && options.goldenDir.empty())
+        throw HostError("--keep changed", "", "keeps the buffers that differ from golden results: give --compare too");
     if (!options.goldenDir.empty() && !fs::is_directory(options.goldenDir))
         throw HostError(options.goldenDir, "--compare", "no such folder of earlier results");
     // Every golden result is checked before anything runs: one that is malformed or names a

@@ -28,6 +28,8 @@ struct BatchOptions {
     // --resume: a capture whose result folder is complete and was made from the very same inputs
     // (summary.json's inputs_hash) is not run again; its earlier entry stands.
     bool resume = false;
+    // --keep changed (with a golden folder): a buffer identical to its golden one is not kept.
+    bool keepChangedOnly = false;
 };
 
 
