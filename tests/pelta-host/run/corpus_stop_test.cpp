@@ -171,6 +171,26 @@ INSTANTIATE_TEST_SUITE_P(Signals, CorpusStopped,
                          ::testing::Values(StopCase{"Sigterm", SIGTERM}, StopCase{"Sigint", SIGINT}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A single run sweeps only what an ended run left for its own folder.
+TEST(CorpusStopped, ASingleRunSweepsOnlyItsOwnFoldersLeftovers) {
+    TempDir dir;
+    writeIdle(dir, "a", 1);
+    const std::string tag = hostTag();
+    const std::string mine = "res.tmp-" + tag + "-" + std::to_string(deadPid()) + "-abcdef";
+    const std::string old = "res.tmp-" + tag + "-" + std::to_string(deadPid()) + "-ghijkl.old";
+    const std::string other = "other.tmp-" + tag + "-" + std::to_string(deadPid()) + "-abcdef";
+    for (const std::string& name : {mine, old, other}) {
+        fs::create_directories(dir / ("out/" + name));
+        writeFile(dir / ("out/" + name + "/.pelta-host"), "result\n");
+    }
+    const HostRun run = runHost({"-q", "run", "corpus/a/capture.json", "--out", "out/res"}, dir.path());
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_FALSE(fs::exists(dir / ("out/" + mine)));
+    EXPECT_FALSE(fs::exists(dir / ("out/" + old)));
+    EXPECT_TRUE(fs::exists(dir / ("out/" + other)));
+    EXPECT_TRUE(fs::exists(dir / "out/res/result.json"));
+}
+
 // The hash covers the plugin too: a rebuilt library runs every capture again.
 TEST(CorpusResume, ARebuiltPluginRunsEverythingAgain) {
     TempDir dir;

@@ -6,6 +6,7 @@
 #include "capture/CaptureParser.h"
 #include "common/Progress.h"
 #include "discovery/PluginCatalog.h"
+#include "results/OutputFolder.h"
 #include "run/RunCapture.h"
 
 namespace pelta::host {
@@ -19,6 +20,13 @@ int runCommand(const std::string& capturePath, const std::string& outDir, int jp
     for (const std::string& warning : unreadPropertyWarnings(capture.properties))
         std::fprintf(stderr, "pelta-host: warning: %s: properties: %s\n", capture.file.c_str(), warning.c_str());
     const std::string dir = outDir.empty() ? (fs::path("pelta-out") / capture.name).string() : outDir;
+    // What an earlier run into this folder left when it was killed outright.
+    const fs::path final = fs::absolute(dir).lexically_normal();
+    const fs::path named = final.has_filename() ? final : final.parent_path();
+    std::error_code ec;
+    if (fs::is_directory(named.parent_path(), ec))
+        for (const std::string& stale : sweepStaleTemporaryFolders(named.parent_path().string(), named.filename().string()))
+            std::fprintf(stderr, "pelta-host: removed %s, left by a run that has ended\n", stale.c_str());
     RunDecision decision;
     RunRecord record = runCaptureToFolder(capture, dir, jpegQuality, Isolation::ChildProcess,
                                           captureInputs(capture, capturePath), &decision);
