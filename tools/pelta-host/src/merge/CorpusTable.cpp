@@ -29,7 +29,8 @@ std::string textOr(const json& object, const char* key, const std::string& fallb
 
 uint64_t unsignedOr(const json& object, const char* key, uint64_t fallback) {
     const json* v = member(object, key);
-    return v != nullptr && v->is_number_unsigned() ? v->get<uint64_t>() : fallback;
+    if (v == nullptr || !v->is_number_integer() || v->get<int64_t>() < 0) return fallback;
+    return v->get<uint64_t>();
 }
 
 std::optional<double> numberOf(const json& object, const char* key) {
