@@ -2,7 +2,8 @@
 # Installs, on Debian 12, every package the build, the tests and the demo need (as root).
 #   scripts/setup.sh [fuzz] [aarch64]
 # Without arguments: what the native build, its tests and the demo need (chromium: the report test
-# opens pelta-host's page in it, headless; it is native only, the cross stage gets no arm64 one).
+# opens pelta-host's page in it, headless; it is native only, the cross stage gets no arm64 one;
+# slurm-wlm and munge: the test of scripts/slurm-corpus.sh starts a one-node cluster).
 # `fuzz` adds clang and its libFuzzer runtime; `aarch64` adds the cross compiler, qemu user-mode
 # emulation and the arm64 libraries (Debian multiarch).
 set -euo pipefail
@@ -13,6 +14,7 @@ packages=(
   libjpeg-dev libpng-dev nlohmann-json3-dev libcli11-dev liblcms2-dev
   libavif-dev libraw-dev libimage-exiftool-perl libhwy-dev libxxhash-dev
   chromium
+  slurm-wlm munge
 )
 foreign_arch=""
 for group in "$@"; do
