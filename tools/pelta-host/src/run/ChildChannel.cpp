@@ -1,6 +1,8 @@
 #include "run/ChildChannel.h"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -57,6 +59,24 @@ bool FrameWriter::send(FrameType type, const void* data, size_t size) {
     const uint64_t length = size;
     std::memcpy(header + 1, &length, sizeof length);
     return writeAll(mFd, header, sizeof header) && writeAll(mFd, static_cast<const uint8_t*>(data), size);
+}
+
+bool FrameWriter::sendPages(FrameType type, const void* data, size_t size) {
+    uint8_t header[9];
+    header[0] = static_cast<uint8_t>(type);
+    const uint64_t length = size;
+    std::memcpy(header + 1, &length, sizeof length);
+    if (!writeAll(mFd, header, sizeof header)) return false;
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    while (size > 0) {
+        iovec piece{const_cast<uint8_t*>(bytes), size};
+        const ssize_t n = ::vmsplice(mFd, &piece, 1, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;  // not a pipe, or a kernel or emulator without vmsplice: write the rest
+        bytes += n;
+        size -= static_cast<size_t>(n);
+    }
+    return writeAll(mFd, bytes, size);
 }
 
 bool FrameReader::next(FrameType& type, uint64_t& size) {

@@ -1,6 +1,7 @@
 // Framed messages over a pipe from the plugin's child process to pelta-host: one type byte, a
-// 64-bit length, the payload. Large payloads (image buffers) go in one frame; the reader takes
-// them straight into their destination.
+// 64-bit length, the payload. Large payloads (image buffers) go in one frame, their pages handed
+// to the pipe rather than copied into it (sendPages); the reader takes them straight into their
+// destination.
 #pragma once
 
 #include <cstddef>
@@ -16,8 +17,8 @@ enum class FrameType : uint8_t {
     Error = 'E',    // a HostError (JSON: file, field, message): the run could not start
     Folder = 'F',   // path of the temporary result folder the child made
     Record = 'R',   // the run record (JSON)
-    Memory = 'B',   // one image's bytes after the request, in capture order
-    Shared = 'S',   // ... or word that they are in the shared area, at that image's place
+    Memory = 'B',   // one image's bytes after the request, in capture order, when they changed
+    Unchanged = 'U',// ... or word that an image that existed before the request kept its bytes
     Metadata = 'M', // that image's metadata and physical metadata (JSON array of two)
     Done = 'D',     // everything was sent
 };
@@ -28,6 +29,10 @@ public:
     // False when the reader has gone; writes are whole (short writes and EINTR are retried).
     bool send(FrameType type, const void* data, size_t size);
     bool send(FrameType type, const std::string& text) { return send(type, text.data(), text.size()); }
+    // The same for a large payload whose memory stays as it is until the process ends: its pages
+    // are lent to the pipe (vmsplice) instead of being copied into it, so the reader's copy is
+    // the only one. Falls back to writing where the pipe will not take them.
+    bool sendPages(FrameType type, const void* data, size_t size);
 
 private:
     int mFd;

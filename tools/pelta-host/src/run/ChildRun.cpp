@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <string.h>
-#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -49,35 +48,6 @@ std::vector<std::string> stemsOf(const Capture& capture) {
     return stems;
 }
 
-// Memory both processes see: the images that exist before the fork travel back through it (one
-// copy each way, in user space) rather than through the pipe. Outputs the plugin asks for in the
-// child are not in it and take the pipe.
-class SharedArea {
-public:
-    explicit SharedArea(const std::vector<CaptureImage*>& images) {
-        for (const CaptureImage* image : images) {
-            mOffsets.push_back(mSize);
-            mSize += (image->memory.size() + 63) & ~size_t{63};
-        }
-        if (mSize == 0) return;
-        void* base = ::mmap(nullptr, mSize, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-        if (base != MAP_FAILED) mBase = static_cast<uint8_t*>(base);  // else everything takes the pipe
-    }
-    ~SharedArea() {
-        if (mBase != nullptr) ::munmap(mBase, mSize);
-    }
-    SharedArea(const SharedArea&) = delete;
-    SharedArea& operator=(const SharedArea&) = delete;
-
-    bool holds(size_t index) const { return mBase != nullptr && index < mOffsets.size(); }
-    uint8_t* at(size_t index) const { return mBase + mOffsets[index]; }
-
-private:
-    uint8_t* mBase = nullptr;
-    size_t mSize = 0;
-    std::vector<size_t> mOffsets;
-};
-
 // --- child side -------------------------------------------------------------------------------
 
 // The child's one writer: plugin threads log while the main thread reports calls.
@@ -89,6 +59,10 @@ struct ChildSender {
         return writer.send(type, data, size);
     }
     bool send(FrameType type, const std::string& text) { return send(type, text.data(), text.size()); }
+    bool sendPages(FrameType type, const void* data, size_t size) {
+        std::lock_guard<std::mutex> lock(mutex);
+        return writer.sendPages(type, data, size);
+    }
 };
 
 ChildSender* gSender = nullptr;
@@ -97,8 +71,23 @@ void sendLogLine(const std::string& line) {
     if (gSender != nullptr) gSender->send(FrameType::Log, line);
 }
 
-[[noreturn]] void childMain(int fd, Capture& capture, const SharedArea& shared,
-                            const std::function<RunRecord(const ChildSide&)>& work) {
+// The child's own copy of every image that exists at the fork, so that the plugin writes into
+// memory of this process: a page it wrote in the memory it shares copy-on-write with pelta-host
+// would cost a fault and a copy each (a 24 MB frame is 6000 of them, slow under virtualisation),
+// where copying all of it at once into fresh memory costs little. The bytes shared with
+// pelta-host are kept, only read, to tell which images the request changed.
+std::vector<std::vector<uint8_t>> takeOwnCopies(const std::vector<CaptureImage*>& images) {
+    std::vector<std::vector<uint8_t>> inherited;
+    inherited.reserve(images.size());
+    for (CaptureImage* image : images) {
+        std::vector<uint8_t> own(image->memory);
+        inherited.push_back(std::move(image->memory));
+        image->memory = std::move(own);
+    }
+    return inherited;
+}
+
+[[noreturn]] void childMain(int fd, Capture& capture, const std::function<RunRecord(const ChildSide&)>& work) {
     restoreDefaultCrashSignals();
     restoreDefaultInterruptSignals();
     static ChildSender sender;
@@ -111,6 +100,7 @@ void sendLogLine(const std::string& line) {
     side.announceFolder = [](const std::string& temp) { gSender->send(FrameType::Folder, temp); };
     int code = 0;
     try {
+        const std::vector<std::vector<uint8_t>> before = takeOwnCopies(imagesOf(capture));
         const RunRecord record = work(side);
         pelta::android::setLogListener(nullptr);
         const std::vector<uint8_t> cbor = json::to_cbor(runRecordToJson(record));
@@ -119,12 +109,11 @@ void sendLogLine(const std::string& line) {
         for (size_t i = 0; i < images.size(); ++i) {
             CaptureImage* image = images[i];
             if (!sent) break;
-            if (shared.holds(i)) {
-                std::memcpy(shared.at(i), image->memory.data(), image->memory.size());
-                sent = sender.send(FrameType::Shared, nullptr, 0);
-            } else {
-                sent = sender.send(FrameType::Memory, image->memory.data(), image->memory.size());
-            }
+            // The memory is not touched again before this process ends: the pipe may keep its pages.
+            if (i < before.size() && before[i] == image->memory)
+                sent = sender.send(FrameType::Unchanged, nullptr, 0);
+            else
+                sent = sender.sendPages(FrameType::Memory, image->memory.data(), image->memory.size());
             const std::vector<uint8_t> metadata = json::to_cbor(
                 json::array({metadataToJson(image->metadata.get()), metadataToJson(image->physicalMetadata.get())}));
             if (sent) sent = sender.send(FrameType::Metadata, metadata.data(), metadata.size());
@@ -163,16 +152,17 @@ void removeFolder(const std::string& folder) {
     std::filesystem::remove_all(folder, ec);
 }
 
-// A buffer the child sent back: when it differs, the bytes it had before go to `prior` (moved,
-// not copied) and the new ones take their place.
-void takeBack(CaptureImage& image, const std::string& stem, const uint8_t* bytes, PriorBuffers& prior) {
-    if (std::memcmp(image.memory.data(), bytes, image.memory.size()) == 0) return;
-    std::vector<uint8_t> after(bytes, bytes + image.memory.size());
+// A buffer the request changed, as the child sent it: the bytes it had before go to `prior`
+// (moved, not copied) and the new ones, read into memory of their own, take their place.
+bool takeBack(FrameReader& reader, CaptureImage& image, const std::string& stem, uint64_t size, PriorBuffers& prior) {
+    std::vector<uint8_t> after(size);
+    if (!reader.payload(after.data(), size)) return false;
     prior.byStem[stem] = std::move(image.memory);
     image.memory = std::move(after);
+    return true;
 }
 
-void readChild(int fd, Capture& capture, const SharedArea& shared, ParentView& view, PriorBuffers& prior,
+void readChild(int fd, Capture& capture, ParentView& view, PriorBuffers& prior,
                bool stopOnInterrupt = true) {
     FrameReader reader(fd, stopOnInterrupt);
     std::vector<CaptureImage*> images = imagesOf(capture);
@@ -213,24 +203,16 @@ void readChild(int fd, Capture& capture, const SharedArea& shared, ParentView& v
                 images = imagesOf(capture);
                 stems = stemsOf(capture);
                 break;
-            case FrameType::Shared: {
-                if (view.imagesReceived >= images.size() || !shared.holds(view.imagesReceived) || size != 0) return;
-                // A buffer the plugin did not change is left as it is (writing pages this process
-                // shares copy-on-write with the child would cost a fault per page).
-                takeBack(*images[view.imagesReceived], stems[view.imagesReceived], shared.at(view.imagesReceived),
-                         prior);
+            case FrameType::Unchanged:
+                if (view.imagesReceived >= existing || size != 0) return;  // only an image of before can be
                 break;
-            }
             case FrameType::Memory: {
                 if (view.imagesReceived >= images.size() || images[view.imagesReceived]->memory.size() != size)
                     return;  // not what was sent down: treat as a broken child
-                if (view.imagesReceived >= existing) {
+                if (view.imagesReceived >= existing)
                     ok = reader.payload(images[view.imagesReceived]->memory.data(), size);
-                    break;
-                }
-                std::vector<uint8_t> sent(size);
-                ok = reader.payload(sent.data(), size);
-                if (ok) takeBack(*images[view.imagesReceived], stems[view.imagesReceived], sent.data(), prior);
+                else
+                    ok = takeBack(reader, *images[view.imagesReceived], stems[view.imagesReceived], size, prior);
                 break;
             }
             case FrameType::Metadata: {
@@ -262,8 +244,9 @@ void restoreDefaultCrashSignals() {
 ChildResult runInChildProcess(Capture& capture, const std::function<RunRecord(const ChildSide&)>& work) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) throw HostError("", "", std::string("cannot make a pipe: ") + strerror(errno));
+    // Room for a frame's pages per wake-up of the reader (best effort: the default works too).
+    ::fcntl(fds[1], F_SETPIPE_SZ, 1 << 20);
     // Whatever is buffered would be written twice, once by each process.
-    const SharedArea shared(imagesOf(capture));
     std::fflush(stdout);
     std::fflush(stderr);
     const pid_t pid = ::fork();
@@ -274,13 +257,13 @@ ChildResult runInChildProcess(Capture& capture, const std::function<RunRecord(co
     }
     if (pid == 0) {
         ::close(fds[0]);
-        childMain(fds[1], capture, shared, work);
+        childMain(fds[1], capture, work);
     }
     ::close(fds[1]);
     ParentView view;
     PriorBuffers prior;
     try {
-        readChild(fds[0], capture, shared, view, prior);
+        readChild(fds[0], capture, view, prior);
     } catch (const std::exception&) {
         view.done = false;  // a frame that does not parse: the child is not to be trusted
     }
@@ -294,7 +277,7 @@ ChildResult runInChildProcess(Capture& capture, const std::function<RunRecord(co
         // The folder may have been announced after the reading stopped: read what is left.
         ParentView rest;
         try {
-            readChild(fds[0], capture, shared, rest, prior, false);
+            readChild(fds[0], capture, rest, prior, false);
         } catch (const std::exception&) {
         }
         ::close(fds[0]);
