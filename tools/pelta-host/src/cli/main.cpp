@@ -31,6 +31,7 @@
 #include "previews/PreviewSize.h"
 #include "run/BatchRun.h"
 #include "run/ChildRun.h"
+#include "run/LargePages.h"
 #include "report/ReportCommand.h"
 #include "run/PluginLibrary.h"
 #include "soak/SoakCommand.h"
@@ -114,6 +115,7 @@ std::string commandLineMistake(const CLI::App& app, int argc, char** argv, const
 }  // namespace
 
 int main(int argc, char** argv) {
+    pelta::host::preferLargePages(argv);
     CLI::App app{"pelta-host: runs camera plugin libraries offline, as the engine drives them"};
     app.require_subcommand(1);
     app.fallthrough();  // "pelta-host demo -q" as well as "pelta-host -q demo"

@@ -1,0 +1,48 @@
+#include "run/LargePages.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+namespace pelta::host {
+
+namespace {
+
+constexpr const char* kTunables = "GLIBC_TUNABLES";
+constexpr const char* kHugePages = "glibc.malloc.hugetlb";
+
+// "always [madvise] never": huge pages only where asked for. With "always" malloc's blocks get
+// them anyway, with "never" nothing does.
+bool kernelGivesHugePagesOnRequest() {
+    std::ifstream in("/sys/kernel/mm/transparent_hugepage/enabled");
+    std::string line;
+    return std::getline(in, line) && line.find("[madvise]") != std::string::npos;
+}
+
+}  // namespace
+
+void preferLargePages(char** argv) {
+#if defined(__GLIBC__) && defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // x86-64 only: a program built for another processor runs here under emulation (the tests' qemu),
+    // where starting it again is the emulator's business. Sanitizer runtimes have their own malloc.
+    const char* current = std::getenv(kTunables);
+    const std::string tunables = current != nullptr ? current : "";
+    // Chosen by the user already, or this is the program started again (the setting stays in the
+    // environment either way, so this happens at most once).
+    if (tunables.find(kHugePages) != std::string::npos || !kernelGivesHugePagesOnRequest()) return;
+    const std::string wanted = (tunables.empty() ? "" : tunables + ":") + kHugePages + "=1";
+    if (::setenv(kTunables, wanted.c_str(), 1) != 0) return;
+    ::execv("/proc/self/exe", argv);
+    // Still here: it could not be started again. Go on as before, with the environment as it was.
+    if (current != nullptr)
+        ::setenv(kTunables, tunables.c_str(), 1);
+    else
+        ::unsetenv(kTunables);
+#else
+    (void)argv;
+#endif
+}
+
+}  // namespace pelta::host
