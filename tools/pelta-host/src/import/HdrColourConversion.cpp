@@ -4,10 +4,12 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <stdexcept>
 #include <vector>
 
 #include "common/HostError.h"
+#include "common/ParallelJobs.h"
 #include "import/LittleCms.h"
 
 namespace pelta::host::import {
@@ -126,22 +128,35 @@ std::string convertHdrToDisplayP3(HdrImage& hdr, const std::string& path) {
     std::vector<double> toLinear(size_t{image.maxCode} + 1);
     for (size_t code = 0; code < toLinear.size(); ++code)
         toLinear[code] = pq ? pqToLinear(code / maxCode) : hlgToLinear(code / maxCode);
-    size_t clipped = 0;
     const size_t pixels = size_t{image.width} * image.height;
-    for (size_t i = 0; i < pixels; ++i) {
-        uint16_t* px = &image.rgb[i * 3];
-        const double in[3] = {toLinear[std::min<size_t>(px[0], image.maxCode)],
-                              toLinear[std::min<size_t>(px[1], image.maxCode)],
-                              toLinear[std::min<size_t>(px[2], image.maxCode)]};
-        bool outside = false;
-        for (int c = 0; c < 3; ++c) {
-            double v = m[c][0] * in[0] + m[c][1] * in[1] + m[c][2] * in[2];
-            if (v < 0.0 || v > 1.0) outside = true;
-            v = std::clamp(v, 0.0, 1.0);
-            px[c] = static_cast<uint16_t>(std::lround((pq ? linearToPq(v) : linearToHlg(v)) * maxCode));
-        }
-        clipped += outside ? 1 : 0;
-    }
+    // Each pixel on its own, so bands of rows side by side; each band counts its clipped pixels.
+    constexpr size_t kBand = size_t{1} << 16;
+    const size_t bands = (pixels + kBand - 1) / kBand;
+    std::vector<size_t> clippedIn(bands, 0);
+    std::vector<std::function<void()>> jobs;
+    jobs.reserve(bands);
+    for (size_t band = 0; band < bands; ++band)
+        jobs.push_back([&, band] {
+            size_t count = 0;
+            for (size_t i = band * kBand; i < std::min(pixels, (band + 1) * kBand); ++i) {
+                uint16_t* px = &image.rgb[i * 3];
+                const double in[3] = {toLinear[std::min<size_t>(px[0], image.maxCode)],
+                                      toLinear[std::min<size_t>(px[1], image.maxCode)],
+                                      toLinear[std::min<size_t>(px[2], image.maxCode)]};
+                bool outside = false;
+                for (int c = 0; c < 3; ++c) {
+                    double v = m[c][0] * in[0] + m[c][1] * in[1] + m[c][2] * in[2];
+                    if (v < 0.0 || v > 1.0) outside = true;
+                    v = std::clamp(v, 0.0, 1.0);
+                    px[c] = static_cast<uint16_t>(std::lround((pq ? linearToPq(v) : linearToHlg(v)) * maxCode));
+                }
+                count += outside ? 1 : 0;
+            }
+            clippedIn[band] = count;
+        });
+    runParallelJobs(jobs);
+    size_t clipped = 0;
+    for (size_t count : clippedIn) clipped += count;
     char share[32];
     std::snprintf(share, sizeof(share), "%.1f %%", pixels == 0 ? 0.0 : 100.0 * clipped / pixels);
     return "colour: " + named + ", converted to Display P3 in linear light (" + transferName(hdr.transfer) +

@@ -6,6 +6,7 @@
 #include "capture/CaptureWriter.h"
 #include "common/Interrupt.h"
 #include "common/Progress.h"
+#include "import/DecodeAhead.h"
 #include "import/InputPicture.h"
 #include "import/PluginCaptures.h"
 #include "results/OutputFolder.h"
@@ -20,10 +21,13 @@ int importCommand(const ImportOptions& options) {
     const CommandInputs inputs{options.files, {}, {}};
     checkOutputTarget(options.out, kCaptureFolder, inputs);
     std::vector<InputPicture> pictures;
-    for (const std::string& file : options.files) {
-        throwIfInterrupted();
-        progress("reading " + file);
-        pictures.push_back(loadPicture(file, options.transfer));
+    {
+        DecodeAhead decoding(options.files);
+        for (size_t i = 0; i < options.files.size(); ++i) {
+            throwIfInterrupted();
+            progress("reading " + options.files[i]);
+            pictures.push_back(settlePicture(decoding.take(i), options.transfer));
+        }
     }
     checkTransferHasHdrPicture(pictures, options.transfer);
     ImportedCapture imported = buildCapture(options, std::move(pictures));

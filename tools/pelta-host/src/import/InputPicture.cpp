@@ -53,12 +53,27 @@ const char* pictureKindName(PictureKind kind) {
     return "?";
 }
 
-InputPicture loadPicture(const std::string& path, std::optional<HdrTransfer> transfer) {
+DecodedPicture decodePicture(const std::string& path) {
+    DecodedPicture decoded;
+    decoded.path = path;
+    decoded.kind = sniffFileKind(path);
+    switch (decoded.kind) {
+        case FileKind::Png: decoded.png = readPng(path); break;
+        case FileKind::Jpeg: decoded.jpeg = readJpeg(path); break;
+        case FileKind::Avif: decoded.avif = readAvif(path); break;
+        case FileKind::Tiff: decoded.raw = readDng(path); break;
+        case FileKind::Unknown: throw HostError(path, "", "not a PNG, JPEG, AVIF or DNG file");
+    }
+    return decoded;
+}
+
+InputPicture settlePicture(DecodedPicture decoded, std::optional<HdrTransfer> transfer) {
+    const std::string& path = decoded.path;
     InputPicture picture;
     picture.path = path;
-    switch (sniffFileKind(path)) {
+    switch (decoded.kind) {
         case FileKind::Png: {
-            PngPicture png = readPng(path);
+            PngPicture& png = decoded.png;
             if (png.bitDepth == 16) {
                 picture.kind = PictureKind::Hdr;
                 picture.hdr = std::move(png.hdr);
@@ -70,26 +85,28 @@ InputPicture loadPicture(const std::string& path, std::optional<HdrTransfer> tra
             }
             break;
         }
-        case FileKind::Jpeg: {
-            JpegPicture jpeg = readJpeg(path);
+        case FileKind::Jpeg:
             picture.kind = PictureKind::Sdr;
-            picture.sdr = std::move(jpeg.image);
-            settleSdr(path, picture.sdr, jpeg.colour);
+            picture.sdr = std::move(decoded.jpeg.image);
+            settleSdr(path, picture.sdr, decoded.jpeg.colour);
             break;
-        }
         case FileKind::Avif:
             picture.kind = PictureKind::Hdr;
-            picture.hdr = readAvif(path);
+            picture.hdr = std::move(decoded.avif);
             settleHdr(path, picture.hdr, transfer, "colour information");
             break;
         case FileKind::Tiff:
             picture.kind = PictureKind::Raw;
-            picture.raw = readDng(path);
+            picture.raw = std::move(decoded.raw);
             break;
         case FileKind::Unknown:
             throw HostError(path, "", "not a PNG, JPEG, AVIF or DNG file");
     }
     return picture;
+}
+
+InputPicture loadPicture(const std::string& path, std::optional<HdrTransfer> transfer) {
+    return settlePicture(decodePicture(path), transfer);
 }
 
 void checkTransferHasHdrPicture(const std::vector<InputPicture>& pictures, std::optional<HdrTransfer> transfer) {

@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "pictures/DecodedImage.h"
+#include "pictures/FileKind.h"
+#include "pictures/JpegReader.h"
+#include "pictures/PngReader.h"
 
 namespace pelta::host::import {
 
@@ -31,6 +34,20 @@ extern const char* const kWhatAnHdrInputIs;
 // (HdrColourConversion); DNG is RAW. A progress line per picture says what its colours were and
 // what was done. Errors are HostErrors naming the file.
 InputPicture loadPicture(const std::string& path, std::optional<HdrTransfer> transfer);
+
+// loadPicture in two steps, so that several files can be decoded side by side: the file decoded
+// as its content says (nothing printed; HostError naming the file), then its colours settled (the
+// progress line and warnings).
+struct DecodedPicture {
+    std::string path;
+    FileKind kind = FileKind::Unknown;
+    PngPicture png;
+    JpegPicture jpeg;
+    HdrImage avif;
+    RawFrame raw;
+};
+DecodedPicture decodePicture(const std::string& path);
+InputPicture settlePicture(DecodedPicture decoded, std::optional<HdrTransfer> transfer);
 
 // `--transfer` with no HDR picture among the files: an 8-bit picture was meant as the HDR one.
 void checkTransferHasHdrPicture(const std::vector<InputPicture>& pictures, std::optional<HdrTransfer> transfer);

@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <vector>
 #include <stdexcept>
 
 #include "VuaPluginTypes.h"
 #include "capture/BufferFiles.h"
+#include "common/ParallelJobs.h"
 
 namespace pelta::host::import {
 
@@ -42,32 +45,41 @@ struct Coding {
     double chromaOffset, chromaRange;
 };
 
-// Fills the two planes through `put(plane, sampleIndex, code)`.
+// Fills the two planes through `put(plane, sampleIndex, code)`, bands of rows side by side (each
+// sample is computed on its own and written once).
 template <class Put>
 void convert(const RgbImage& image, const Coding& c, uint32_t strideSamples, uint32_t scanline, Put put) {
     const double scale = 1.0 / image.maxCode;
-    for (uint32_t y = 0; y < image.height; ++y)
-        for (uint32_t x = 0; x < strideSamples; ++x) {
-            const uint32_t sx = std::min(x, image.width - 1);  // the padding column repeats the last
-            const Yuv v = toYuv(image.pixel(sx, y), scale, c.matrix);
-            put(0, size_t{y} * strideSamples + x, quantise(v.y, c.lumaOffset, c.lumaRange, c.maxCode));
-        }
     const size_t chromaBase = size_t{strideSamples} * scanline;
-    for (uint32_t by = 0; by < (image.height + 1) / 2; ++by)
-        for (uint32_t bx = 0; bx < (image.width + 1) / 2; ++bx) {
-            double cb = 0, cr = 0;
-            int n = 0;
-            for (uint32_t y = by * 2; y < std::min(by * 2 + 2, image.height); ++y)
-                for (uint32_t x = bx * 2; x < std::min(bx * 2 + 2, image.width); ++x) {
-                    const Yuv v = toYuv(image.pixel(x, y), scale, c.matrix);
-                    cb += v.cb;
-                    cr += v.cr;
-                    ++n;
+    const uint32_t chromaRows = (image.height + 1) / 2;
+    constexpr uint32_t kBandRows = 32;  // chroma rows, twice as many luma rows
+    std::vector<std::function<void()>> jobs;
+    for (uint32_t firstBy = 0; firstBy < chromaRows; firstBy += kBandRows)
+        jobs.push_back([&, firstBy] {
+            const uint32_t endBy = std::min(chromaRows, firstBy + kBandRows);
+            for (uint32_t y = firstBy * 2; y < std::min(endBy * 2, image.height); ++y)
+                for (uint32_t x = 0; x < strideSamples; ++x) {
+                    const uint32_t sx = std::min(x, image.width - 1);  // the padding column repeats the last
+                    const Yuv v = toYuv(image.pixel(sx, y), scale, c.matrix);
+                    put(0, size_t{y} * strideSamples + x, quantise(v.y, c.lumaOffset, c.lumaRange, c.maxCode));
                 }
-            const size_t at = chromaBase + size_t{by} * strideSamples + size_t{bx} * 2;
-            put(1, at, quantise(cb / n, c.chromaOffset, c.chromaRange, c.maxCode));
-            put(2, at + 1, quantise(cr / n, c.chromaOffset, c.chromaRange, c.maxCode));
-        }
+            for (uint32_t by = firstBy; by < endBy; ++by)
+                for (uint32_t bx = 0; bx < (image.width + 1) / 2; ++bx) {
+                    double cb = 0, cr = 0;
+                    int n = 0;
+                    for (uint32_t y = by * 2; y < std::min(by * 2 + 2, image.height); ++y)
+                        for (uint32_t x = bx * 2; x < std::min(bx * 2 + 2, image.width); ++x) {
+                            const Yuv v = toYuv(image.pixel(x, y), scale, c.matrix);
+                            cb += v.cb;
+                            cr += v.cr;
+                            ++n;
+                        }
+                    const size_t at = chromaBase + size_t{by} * strideSamples + size_t{bx} * 2;
+                    put(1, at, quantise(cb / n, c.chromaOffset, c.chromaRange, c.maxCode));
+                    put(2, at + 1, quantise(cr / n, c.chromaOffset, c.chromaRange, c.maxCode));
+                }
+        });
+    runParallelJobs(jobs);
 }
 
 }  // namespace
