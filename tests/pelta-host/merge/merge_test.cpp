@@ -298,6 +298,15 @@ TEST(PeltaHostMerge, ShardSetsThatAreNotOneRunAndHostileFoldersAreRefused) {
              return std::vector<std::string>{copy, "shard-2", "shard-3"};
          },
          "holds 3 entries, but shard 1 of 3 of 5 captures runs 2"},
+        {"a shard stopped before its end",
+         [](const TempDir& d) {
+             const std::string copy = spoiltCopy(d, 1, "stopped");
+             // What a stopped run writes: the finished captures only, the shard field as it was.
+             editSummary(d, copy, [](ojson& s) { s["captures"].erase(1); });
+             return std::vector<std::string>{copy, "shard-2", "shard-3"};
+         },
+         "holds 1 entries, but shard 1 of 3 of 5 captures runs 2 (a shard run that was stopped: run it again with "
+         "--resume)"},
         {"a whole run's folder",
          [](const TempDir& d) {
              const std::string copy = spoiltCopy(d, 1, "whole");

@@ -95,7 +95,9 @@ ShardSummary readShardSummary(const std::string& dir) {
         throw HostError(file, "captures",
                         "holds " + std::to_string(entries.size()) + " entries, but shard " + std::to_string(out.index) +
                             " of " + std::to_string(out.count) + " of " + std::to_string(out.total) +
-                            " captures runs " + std::to_string(share));
+                            " captures runs " + std::to_string(share) +
+                            // What a stopped shard run leaves: the captures that finished.
+                            (entries.size() < share ? " (a shard run that was stopped: run it again with --resume)" : ""));
     out.entries.reserve(entries.size());
     for (size_t i = 0; i < entries.size(); ++i) {
         checkEntry(entries[i], file, "captures[" + std::to_string(i) + "]");
