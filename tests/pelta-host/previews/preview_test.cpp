@@ -21,6 +21,7 @@
 #include "previews/GainMapPreview.h"
 #include "previews/GainMapRecord.h"
 #include "previews/P010Signal.h"
+#include "previews/PngPreview.h"
 #include "previews/PreviewImage.h"
 #include "previews/PreviewSize.h"
 #include "previews/ToneMappedPreview.h"
@@ -530,12 +531,13 @@ TEST(ExtraPreviewFiles, NamedBesideThePlainPreview) {
     publishRecord(*map.metadata, "1.0", 4.926f, 1.0f, 1.0f);
     CaptureImage unpublished = makeImage(vualgo2::kFormatY8, 32, 16);
     publishRecord(*unpublished.metadata, "", 0.0f, 0.0f, 0.0f);
+    const PreviewFolder folder(dir.string());
     {
         ScopedProperty transfer("persist.vendor.camera.algoengine.gainmap.hdrtf", "1");
-        writeExtraPreviews(capture, capture.inputs[0][0], dir.string(), "in_0_0");
-        writeExtraPreviews(capture, capture.inputs[1][0], dir.string(), "in_1_0");
-        writeExtraPreviews(capture, map, dir.string(), "out_0_0");
-        writeExtraPreviews(capture, unpublished, dir.string(), "out_0_1");
+        writeExtraPreviews(capture, capture.inputs[0][0], folder, "in_0_0");
+        writeExtraPreviews(capture, capture.inputs[1][0], folder, "in_1_0");
+        writeExtraPreviews(capture, map, folder, "out_0_0");
+        writeExtraPreviews(capture, unpublished, folder, "out_0_1");
     }
     EXPECT_TRUE(isPngOf(dir / "in_1_0_tonemapped.png", 32, kPatch));
     EXPECT_TRUE(fs::exists(dir / "out_0_0_boost.png"));
@@ -548,9 +550,55 @@ TEST(ExtraPreviewFiles, NamedBesideThePlainPreview) {
     fs::remove(dir / "in_1_0_tonemapped.png");
     {
         ScopedProperty transfer("persist.vendor.camera.algoengine.gainmap.hdrtf", "9");
-        writeExtraPreviews(capture, capture.inputs[1][0], dir.string(), "in_1_0");
+        writeExtraPreviews(capture, capture.inputs[1][0], folder, "in_1_0");
     }
     EXPECT_FALSE(fs::exists(dir / "in_1_0_tonemapped.png"));
+    fs::remove_all(dir);
+}
+
+std::vector<std::string> namesIn(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A preview goes only where its name is free: a file, a link (even one to nowhere) or a folder of
+// that name stays as it was, and no temporary file is left behind, also when the writer fails.
+TEST(PreviewFolderFiles, WrittenOnlyWhereTheNameIsFree) {
+    const fs::path dir = fs::temp_directory_path() / ("pelta-preview-folder-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    PreviewImage grey;
+    grey.width = 4;
+    grey.height = 3;
+    grey.pixels.assign(12, 128);
+    {
+        std::ofstream(dir / "mine.png") << "a file of the user's";
+    }
+    fs::create_symlink(dir / "nowhere", dir / "link.png");
+    fs::create_directory(dir / "folder.png");
+
+    const PreviewFolder folder(dir.string());
+    EXPECT_TRUE(folder.write(grey, "new.png"));
+    for (const char* taken : {"mine.png", "link.png", "folder.png"}) {
+        EXPECT_TRUE(folder.taken(taken)) << taken;
+        EXPECT_FALSE(folder.write(grey, taken)) << taken;
+    }
+    EXPECT_FALSE(folder.taken("other.png"));
+    EXPECT_THROW(folder.place("other.png", [](const std::string& path) {
+        std::ofstream(path) << "half";
+        throw std::runtime_error("the writer failed");
+    }),
+                 std::runtime_error);
+    EXPECT_EQ(folder.written(), 1u);
+
+    EXPECT_TRUE(isPngOf(dir / "new.png", 4, 3));
+    std::ifstream mine(dir / "mine.png");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(mine), {}), "a file of the user's");
+    EXPECT_FALSE(fs::exists(dir / "nowhere"));
+    EXPECT_TRUE(fs::is_empty(dir / "folder.png"));
+    EXPECT_EQ(namesIn(dir), (std::vector<std::string>{"folder.png", "link.png", "mine.png", "new.png"}));
     fs::remove_all(dir);
 }
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
 
 #include "common/Progress.h"
 #include "previews/PngPreview.h"
@@ -13,8 +12,6 @@
 namespace pelta::host {
 
 namespace {
-
-namespace fs = std::filesystem;
 
 void frameInGreen(PreviewImage& preview) {
     if (preview.channels != 3) return;
@@ -29,46 +26,58 @@ void frameInGreen(PreviewImage& preview) {
         }
 }
 
+// The figures come back from summary.json when previews are made later: a value no run writes
+// (an EV of 1e300, a list that is no list) names no EV, a fractional anchor no frame.
 std::string signedEv(const nlohmann::ordered_json& ev) {
-    if (!ev.is_number()) return "";
+    if (!ev.is_number() || !(std::fabs(ev.get<double>()) < 1e6)) return "";
     char text[16];
     std::snprintf(text, sizeof text, "_ev%+d", static_cast<int>(std::lround(ev.get<double>())));
     return text;
 }
 
+// frame_<i>_ev<+n>[_chosen].png; no EV part when the decision gives none.
+std::string anchorFramePreviewName(size_t index, const nlohmann::ordered_json& ev, bool chosen) {
+    return "frame_" + std::to_string(index) + signedEv(ev) + (chosen ? "_chosen" : "") + ".png";
+}
+
 }  // namespace
 
 std::vector<std::function<void()>> decisionPreviewJobs(const Capture& capture, const PriorBuffers& prior,
-                                                       const RunDecision& decision, const std::string& dir) {
+                                                       const RunDecision& decision, const PreviewFolder& folder) {
     std::vector<std::function<void()>> jobs;
     for (const auto& [port, images] : capture.inputs)
         for (size_t i = 0; i < images.size(); ++i) {
             const std::string stem = bufferStem(false, port, i);
             const std::vector<uint8_t>* before = prior.before(stem);
-            if (before == nullptr) continue;
+            if (before == nullptr || folder.taken(stem + "_before.png")) continue;
             const CaptureImage* image = &images[i];
-            jobs.push_back([image, before, dir, stem] {
+            const PreviewFolder* into = &folder;
+            jobs.push_back([image, before, into, stem] {
                 CaptureImage was = *image;  // geometry and metadata; the bytes are those before
                 was.memory = *before;
                 progress("preview " + stem + "_before.png (as it went in)");
-                writePng(fitPreview(makePreview(was)), (fs::path(dir) / (stem + "_before.png")).string());
+                into->write(fitPreview(makePreview(was)), stem + "_before.png");
             });
         }
 
     if (decision.kind == "rawhdr-anchor") {
         const auto port = capture.inputs.find(0);
-        const nlohmann::ordered_json& anchor = decision.figures.value("anchor", nlohmann::ordered_json());
-        const nlohmann::ordered_json& evs = decision.figures.value("evs", nlohmann::ordered_json::array());
+        const nlohmann::ordered_json none;
+        const bool figures = decision.figures.is_object();
+        const nlohmann::ordered_json anchor = figures ? decision.figures.value("anchor", none) : none;
+        const nlohmann::ordered_json evs = figures ? decision.figures.value("evs", none) : none;
         if (port != capture.inputs.end())
             for (size_t i = 0; i < port->second.size(); ++i) {
-                const bool chosen = anchor.is_number() && anchor.get<int64_t>() == static_cast<int64_t>(i);
-                const std::string name = "frame_" + std::to_string(i) + signedEv(i < evs.size() ? evs[i] : nullptr) +
-                                         (chosen ? "_chosen" : "") + ".png";
+                const bool chosen = anchor.is_number_integer() && anchor.get<int64_t>() == static_cast<int64_t>(i);
+                const std::string name =
+                    anchorFramePreviewName(i, evs.is_array() && i < evs.size() ? evs[i] : none, chosen);
+                if (folder.taken(name)) continue;
                 const CaptureImage* image = &port->second[i];
-                jobs.push_back([image, chosen, dir, name] {
+                const PreviewFolder* into = &folder;
+                jobs.push_back([image, chosen, into, name] {
                     PreviewImage preview = fitPreview(makePreview(*image));
                     if (chosen) frameInGreen(preview);
-                    writePng(preview, (fs::path(dir) / name).string());
+                    into->write(preview, name);
                 });
             }
     }

@@ -12,12 +12,14 @@
 #include "capture/Capture.h"
 #include "capture/PriorBuffers.h"
 #include "decisions/RunDecision.h"
+#include "previews/PngPreview.h"
 
 namespace pelta::host {
 
-// One job per preview to write into `dir`; each independent of the others, so they run side by
-// side with the buffers' own previews. `capture` and `prior` must outlive the jobs.
+// One job per preview to write into `folder` whose name is not taken there; each independent of
+// the others, so they run side by side with the buffers' own previews. `capture`, `prior` and
+// `folder` must outlive the jobs.
 std::vector<std::function<void()>> decisionPreviewJobs(const Capture& capture, const PriorBuffers& prior,
-                                                       const RunDecision& decision, const std::string& dir);
+                                                       const RunDecision& decision, const PreviewFolder& folder);
 
 }  // namespace pelta::host

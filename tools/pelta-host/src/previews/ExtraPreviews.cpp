@@ -1,7 +1,6 @@
 #include "previews/ExtraPreviews.h"
 
 #include <cmath>
-#include <filesystem>
 
 #include "VuaPluginTypes.h"
 #include "common/Progress.h"
@@ -16,12 +15,9 @@ namespace pelta::host {
 
 namespace {
 
-namespace fs = std::filesystem;
-
-std::string path(const std::string& dir, const std::string& name) { return (fs::path(dir) / name).string(); }
-
-void writeToneMapped(const CaptureImage& image, const std::string& dir, const std::string& stem) {
+void writeToneMapped(const CaptureImage& image, const PreviewFolder& folder, const std::string& stem) {
     const std::string name = stem + "_tonemapped.png";
+    if (folder.taken(name)) return;
     const std::optional<P010Signal> signal = p010SignalFromProperties();
     if (!signal) {
         progress("no " + name + ": the capture names a transfer function the gain-map plugin does not know");
@@ -30,7 +26,7 @@ void writeToneMapped(const CaptureImage& image, const std::string& dir, const st
     const ToneMappedPreview preview = makeToneMappedPreview(image, *signal);
     progress("preview " + name + " (" + transferName(signal->transfer) + (signal->fullRange ? " full" : " video") +
              " range, peak " + std::to_string(std::lround(preview.peakNits)) + " nits shown as white)");
-    writePng(fitPreview(preview.image), path(dir, name));
+    folder.write(fitPreview(preview.image), name);
 }
 
 // The input the map was computed from: the plugin sizes its output after the input of the lowest port.
@@ -40,9 +36,10 @@ const CaptureImage* sourceOf(const Capture& capture) {
     return nullptr;
 }
 
-void writeBoost(const Capture& capture, const CaptureImage& map, const GainMapRecord& record, const std::string& dir,
-                const std::string& stem) {
+void writeBoost(const Capture& capture, const CaptureImage& map, const GainMapRecord& record,
+                const PreviewFolder& folder, const std::string& stem) {
     const std::string name = stem + "_boost.png";
+    if (folder.taken(name)) return;
     const ImageGeometry& g = map.geometry;
     const CaptureImage* source = sourceOf(capture);
     const MapArea computed = source != nullptr && source != &map
@@ -50,18 +47,18 @@ void writeBoost(const Capture& capture, const CaptureImage& map, const GainMapRe
                                  : MapArea{g.width, g.height};
     progress("preview " + name + " (boost " + boostLabel(record.minContentBoost) + " to " +
              boostLabel(record.maxContentBoost) + ")");
-    writePng(fitPreview(makeGainMapPreview(map, record, computed).image), path(dir, name));
+    folder.write(fitPreview(makeGainMapPreview(map, record, computed).image), name);
 }
 
 }  // namespace
 
-void writeExtraPreviews(const Capture& capture, const CaptureImage& image, const std::string& dir,
+void writeExtraPreviews(const Capture& capture, const CaptureImage& image, const PreviewFolder& folder,
                         const std::string& stem) {
     if (image.geometry.format == vualgo2::kFormatP010) {
-        writeToneMapped(image, dir, stem);
+        writeToneMapped(image, folder, stem);
     } else if (image.geometry.format == vualgo2::kFormatY8 && image.metadata) {
         if (const std::optional<GainMapRecord> record = readGainMapRecord(*image.metadata))
-            writeBoost(capture, image, *record, dir, stem);
+            writeBoost(capture, image, *record, folder, stem);
     }
 }
 

@@ -9,12 +9,14 @@
 #include <string>
 
 #include "capture/Capture.h"
+#include "previews/PngPreview.h"
 
 namespace pelta::host {
 
-// Writes the extra previews of `image`, one of `capture`'s buffers, as `dir`/<stem>_*.png. Reads
-// the P010 transfer through the property getter, so it runs while the capture's properties are set.
-void writeExtraPreviews(const Capture& capture, const CaptureImage& image, const std::string& dir,
+// Writes the extra previews of `image`, one of `capture`'s buffers, as <stem>_*.png into `folder`
+// (those whose name is not taken there). Reads the P010 transfer through the property getter, so
+// it runs while the capture's properties are set.
+void writeExtraPreviews(const Capture& capture, const CaptureImage& image, const PreviewFolder& folder,
                         const std::string& stem);
 
 }  // namespace pelta::host

@@ -1,8 +1,13 @@
 #include "previews/PngPreview.h"
 
 #include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -57,6 +62,56 @@ void writePng(const PreviewImage& image, const std::string& path) {
     bool ok = encode(file.get(), image, rows.data());
     ok = std::fclose(file.release()) == 0 && ok;
     if (!ok) throw HostError(path, "", "PNG encoding failed");
+}
+
+std::string PreviewFolder::path(const std::string& name) const {
+    return (std::filesystem::path(mDir) / name).string();
+}
+
+bool PreviewFolder::taken(const std::string& name) const {
+    struct stat st {};
+    return ::lstat(path(name).c_str(), &st) == 0 || errno != ENOENT;
+}
+
+bool PreviewFolder::write(const PreviewImage& image, const std::string& name) const {
+    return place(name, [&image](const std::string& temporary) { writePng(image, temporary); });
+}
+
+bool PreviewFolder::place(const std::string& name, const std::function<void(const std::string&)>& make) const {
+    namespace fs = std::filesystem;
+    if (taken(name)) return false;
+    const fs::path final = path(name);
+    // A folder of its own beside the final place (the same file system, so the link works), holding
+    // the file under its final name (which a writer's progress line shows).
+    std::string pattern = (final.parent_path() / ".pelta-host-preview-XXXXXX").string();
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    if (::mkdtemp(buffer.data()) == nullptr)
+        throw HostError(final.string(), "", std::string("cannot be written: ") + std::strerror(errno));
+    const fs::path staging(buffer.data());
+    const fs::path temporary = staging / final.filename();
+    struct Cleanup {
+        const fs::path& staging;
+        const fs::path& temporary;
+        ~Cleanup() {
+            ::unlink(temporary.c_str());
+            ::rmdir(staging.c_str());
+        }
+    } cleanup{staging, temporary};
+    make(temporary.string());
+    // link() never replaces: a name taken meanwhile keeps what it has.
+    if (::link(temporary.c_str(), final.c_str()) == 0) {
+        ++mWritten;
+        return true;
+    }
+    const int linkError = errno;
+    if (linkError == EEXIST) return false;
+    // A file system without hard links: renamed, once the name is seen to be still free.
+    if (taken(name)) return false;
+    if (::rename(temporary.c_str(), final.c_str()) != 0)
+        throw HostError(final.string(), "", std::string("cannot be written: ") + std::strerror(errno));
+    ++mWritten;
+    return true;
 }
 
 }  // namespace pelta::host

@@ -3,22 +3,15 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <unordered_map>
 #include <vector>
 
 #include "capture/BufferFiles.h"
 #include "capture/MetadataJson.h"
 #include "common/HostError.h"
-#include "common/ParallelJobs.h"
-#include "common/Progress.h"
-#include "dumps/DumpPreviews.h"
-#include "previews/DecisionPreviews.h"
-#include "previews/ExtraPreviews.h"
-#include "previews/PngPreview.h"
-#include "previews/PreviewImage.h"
 #include "previews/PreviewSize.h"
 #include "records/SideFile.h"
+#include "resultpreviews/ResultPreviews.h"
 
 namespace pelta::host {
 
@@ -75,35 +68,15 @@ std::string relativeTo(const std::string& path, const std::string& dir) {
     return path.compare(0, prefix.size(), prefix) == 0 ? path.substr(prefix.size()) : path;
 }
 
-// The previews of one buffer: independent of every other buffer's, so they are made side by side.
-using PreviewJob = std::function<void()>;
-
-void addPreviewJobs(const Capture& capture, const CaptureImage& image, const std::string& dir, const std::string& stem,
-                    std::vector<PreviewJob>& jobs) {
-    jobs.push_back([&capture, &image, dir, stem] {
-        PreviewImage preview = fitPreview(makePreview(image));
-        const ImageGeometry& g = image.geometry;
-        const bool reduced = preview.width != g.width || preview.height != g.height;
-        progress("preview " + stem + ".png (" + formatName(g.format) + " " + std::to_string(g.width) + "x" +
-                 std::to_string(g.height) +
-                 (reduced ? ", shown at " + std::to_string(preview.width) + "x" + std::to_string(preview.height) : "") +
-                 ")");
-        writePng(preview, (fs::path(dir) / (stem + ".png")).string());
-        writeExtraPreviews(capture, image, dir, stem);
-    });
-}
-
 // A buffer the plugin left as it was read is a link to the capture's file (a 12 MP burst would
 // otherwise be copied whole into every result); one it changed, or one made in memory, is written.
-void writePorts(const Capture& capture, const ImagePorts& ports, const char* side, const std::string& dir,
-                const PriorBuffers& prior, std::vector<PreviewJob>& jobs) {
+void writePorts(const ImagePorts& ports, const char* side, const std::string& dir, const PriorBuffers& prior) {
     for (const auto& [port, images] : ports)
         for (size_t i = 0; i < images.size(); ++i) {
             const std::string stem = bufferStem(side, port, i);
             const std::string path = (fs::path(dir) / (stem + ".raw")).string();
             if (prior.changed(stem)) saveImageFile(images[i], path);
             else linkOrSaveImageFile(images[i], path);
-            if (previewsWritten()) addPreviewJobs(capture, images[i], dir, stem, jobs);
         }
 }
 
@@ -167,30 +140,16 @@ nlohmann::ordered_json resultJson(const Capture& capture, const RunRecord& recor
 
 void writeResults(const Capture& capture, const RunRecord& record, const std::string& dir, const PriorBuffers& prior,
                   const RunDecision& decision) {
-    std::vector<PreviewJob> jobs;
-    writePorts(capture, capture.inputs, "in", dir, prior, jobs);
-    writePorts(capture, capture.outputs, "out", dir, prior, jobs);
-    if (previewsWritten())
-        for (PreviewJob& job : decisionPreviewJobs(capture, prior, decision, dir)) jobs.push_back(std::move(job));
-    const std::vector<dumps::DumpPreview> planned =
-        previewsWritten() ? dumps::plannedDumpPreviews(record.dumps, dir) : std::vector<dumps::DumpPreview>{};
-    // Each job writes only its own slot; a dump that cannot be shown costs its preview, not the run.
-    std::vector<std::string> written(planned.size());
-    for (size_t i = 0; i < planned.size(); ++i)
-        jobs.push_back([&planned, &written, i] {
-            try {
-                dumps::writeDumpPreview(planned[i]);
-                written[i] = planned[i].previewPath;
-            } catch (const std::exception& e) {
-                progress(std::string("no preview for the dump ") + e.what());
-            }
-        });
-    runParallelJobs(jobs);
+    writePorts(capture.inputs, "in", dir, prior);
+    writePorts(capture.outputs, "out", dir, prior);
+    const std::vector<std::string> dumpPreviews =
+        previewsWritten() ? writeResultPreviews(capture, prior, decision, record.dumps, dir).dumpPreviews
+                          : std::vector<std::string>{};
     const std::string path = (fs::path(dir) / "result.json").string();
     std::ofstream out(path, std::ios::trunc);
     // Log lines may carry bytes that are not UTF-8 (a plugin printing a raw name); replace them
     // rather than fail the whole result.
-    out << resultJson(capture, record, dir, written, decision.analysis).dump(2, ' ', false, Json::error_handler_t::replace) << "\n";
+    out << resultJson(capture, record, dir, dumpPreviews, decision.analysis).dump(2, ' ', false, Json::error_handler_t::replace) << "\n";
     out.close();
     if (!out) throw HostError(path, "", "could not be written");
 }

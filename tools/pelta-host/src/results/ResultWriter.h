@@ -24,7 +24,8 @@ nlohmann::ordered_json resultJson(const Capture& capture, const RunRecord& recor
                                   const nlohmann::ordered_json& analysis = nullptr);
 
 // Buffers, previews and result.json into `dir` (which exists), with the previews of what the
-// plugin decided (the buffers it changed as they were before, from `prior`).
+// plugin decided (the buffers it changed as they were before, from `prior`): those of
+// resultpreviews/ResultPreviews.h, none with --no-previews (`pelta-host previews` makes them later).
 void writeResults(const Capture& capture, const RunRecord& record, const std::string& dir,
                   const PriorBuffers& prior = {}, const RunDecision& decision = {});
 
