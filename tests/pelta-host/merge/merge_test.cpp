@@ -381,6 +381,18 @@ TEST(PeltaHostMerge, ShardSetsThatAreNotOneRunAndHostileFoldersAreRefused) {
              return std::vector<std::string>{copy, "shard-2", "shard-3"};
          },
          "summary.json: is 67108865 bytes, more than the 67108864 read"},
+        {"summaries adding up to more than one summary may hold",
+         [](const TempDir& d) {
+             // The first a valid summary of 33 MiB (padded with blanks), the second as large: together
+             // over 64 MiB, which the second's size says before it is read (it is sparse, unreadable).
+             const std::string first = spoiltCopy(d, 1, "padded-1"), second = spoiltCopy(d, 2, "padded-2");
+             const std::string text = readFile(d / "shard-1/summary.json");
+             writeFile(d / (first + "/summary.json"), text + std::string((33u << 20) - text.size(), ' '));
+             fs::resize_file(d / (second + "/summary.json"), 33u << 20);
+             return std::vector<std::string>{first, second, "shard-3"};
+         },
+         "padded-2/summary.json: is 34603008 bytes: with the shards before it, more than the 67108864 bytes one "
+         "merged summary.json may hold"},
         {"a summary that is a link",
          [](const TempDir& d) {
              const std::string copy = spoiltCopy(d, 1, "summary-link");

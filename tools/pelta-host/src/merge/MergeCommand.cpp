@@ -66,8 +66,7 @@ bool anyShardHasReport(const std::vector<ShardSummary>& shards) {
 }  // namespace
 
 int mergeCommand(const MergeOptions& options) {
-    std::vector<ShardSummary> shards;
-    for (const std::string& dir : options.shardDirs) shards.push_back(readShardSummary(dir));
+    const std::vector<ShardSummary> shards = readShardSummaries(options.shardDirs);
     const std::vector<json> entries = interleaveShards(shards);
     const std::vector<ResultSource> sources = resultSources(shards);
     const bool withReport = options.report || anyShardHasReport(shards);

@@ -1,5 +1,6 @@
 #include "merge/ShardSummary.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -17,9 +18,6 @@ namespace fs = std::filesystem;
 using json = nlohmann::ordered_json;
 
 namespace {
-
-// The same bound `report` reads a summary with: a corpus of many thousand captures fits.
-constexpr uint64_t kMaxShardSummaryBytes = uint64_t{64} << 20;
 
 // A result folder's name in a corpus folder is a capture's key: one plain name, never a path, and
 // none of the corpus folder's own files.
@@ -54,7 +52,7 @@ uint64_t shardShare(uint64_t total, uint32_t index, uint32_t count) {
     return (total - index) / count + 1;
 }
 
-ShardSummary readShardSummary(const std::string& dir) {
+ShardSummary readShardSummary(const std::string& dir, uint64_t maxBytes) {
     std::error_code ec;
     if (!fs::is_directory(dir, ec)) throw HostError(dir, "", "no such folder (merge takes the folders of run --shard)");
     if (folderMarkerKind(dir) != kCorpusFolder.name)
@@ -65,7 +63,7 @@ ShardSummary readShardSummary(const std::string& dir) {
     if (fs::is_symlink(fs::symlink_status(file, ec)))
         throw HostError(file, "", "is a symbolic link, not the summary pelta-host wrote");
     std::string problem;
-    const std::optional<std::string> text = readRegularFile(file, {kMaxShardSummaryBytes, {}, true}, problem);
+    const std::optional<std::string> text = readRegularFile(file, {maxBytes, {}, true}, problem);
     if (!text) throw HostError(file, "", problem);
     const json summary = json::parse(*text, nullptr, false);
     if (summary.is_discarded() || !summary.is_object()) throw HostError(file, "", "is not a JSON object");
@@ -79,6 +77,7 @@ ShardSummary readShardSummary(const std::string& dir) {
     if (!shard.is_object()) throw HostError(file, "shard", "must be an object");
     ShardSummary out;
     out.dir = dir;
+    out.bytes = text->size();
     for (const char* key : {"index", "count", "captures"})
         if (!shard.contains(key)) throw HostError(file, std::string("shard.") + key, "is missing");
     out.count = static_cast<uint32_t>(jsonUnsigned(shard["count"], kMaxShards, file, "shard.count"));
@@ -104,6 +103,24 @@ ShardSummary readShardSummary(const std::string& dir) {
         out.entries.push_back(entries[i]);
     }
     return out;
+}
+
+std::vector<ShardSummary> readShardSummaries(const std::vector<std::string>& dirs) {
+    const uint64_t limit = kMaxShardSummaryBytes + kShardSummaryHeaderBytes * dirs.size();
+    uint64_t total = 0;
+    std::vector<ShardSummary> shards;
+    for (const std::string& dir : dirs) {
+        const uint64_t left = limit - total;
+        std::error_code ec;
+        const uint64_t size = fs::file_size(fs::path(dir) / kSummaryFileName, ec);
+        if (!ec && size > left && size <= kMaxShardSummaryBytes)
+            throw HostError((fs::path(dir) / kSummaryFileName).string(), "",
+                            "is " + std::to_string(size) + " bytes: with the shards before it, more than the " +
+                                std::to_string(kMaxShardSummaryBytes) + " bytes one merged summary.json may hold");
+        shards.push_back(readShardSummary(dir, std::min(kMaxShardSummaryBytes, left)));
+        total += shards.back().bytes;
+    }
+    return shards;
 }
 
 std::vector<json> interleaveShards(const std::vector<ShardSummary>& shards) {
