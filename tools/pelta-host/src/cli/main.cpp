@@ -33,6 +33,7 @@
 #include "run/ChildRun.h"
 #include "run/LargePages.h"
 #include "report/ReportCommand.h"
+#include "resultpreviews/PreviewsCommand.h"
 #include "run/PluginLibrary.h"
 #include "soak/SoakCommand.h"
 #include "soak/SoakPlugin.h"
@@ -276,6 +277,14 @@ int main(int argc, char** argv) {
     report->add_option("DIR", reportDir, "folder holding summary.json (a result folder, or run's or demo's --out)")
         ->required();
 
+    std::string previewsDir;
+    CLI::App* previews = app.add_subcommand("previews", "write the previews a run with previews writes, for the result "
+                                                      "folders of DIR that lack them (run --no-previews): only "
+                                                      "missing ones, never over a file that is there");
+    previews->add_option("DIR", previewsDir, "a result folder, or a corpus or demo folder (run's or demo's --out)")
+        ->required();
+    previews->add_flag("--full-previews", fullPreviews, fullPreviewsHelp);
+
     pelta::host::MergeOptions mergeOptions;
     CLI::App* merge = app.add_subcommand("merge", "join the N folders of `run --shard K/N` into the folder one run of "
                                                   "the whole corpus writes (its summary.json, table and exit code)");
@@ -337,7 +346,10 @@ int main(int argc, char** argv) {
             return pelta::host::demoCommand(demos, demoOut, jpegQuality);
         }
         if (ultraHdr->parsed()) return pelta::host::ultraHdrCommand(resultDir, ultraHdrOut, jpegQuality);
+        // Ctrl-C or a kill lets the previews being written finish: none is left half-written.
+        if (report->parsed() || previews->parsed()) pelta::host::installInterruptHandlers();
         if (report->parsed()) return pelta::host::report::reportCommand(reportDir);
+        if (previews->parsed()) return pelta::host::previewsCommand(previewsDir);
         if (merge->parsed()) {
             // A cluster cancels a job with SIGTERM: the half-made merged folder goes.
             pelta::host::installInterruptHandlers();
