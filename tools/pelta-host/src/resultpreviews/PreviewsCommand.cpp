@@ -8,9 +8,11 @@
 #include "capture/PriorBuffers.h"
 #include "capture/ScopedProperties.h"
 #include "common/HostError.h"
+#include "common/Interrupt.h"
 #include "common/JsonFields.h"
 #include "common/Progress.h"
 #include "common/RegularFile.h"
+#include "common/SignalName.h"
 #include "decisions/RunDecision.h"
 #include "previews/PngPreview.h"
 #include "results/OutputFolder.h"
@@ -160,7 +162,15 @@ std::vector<FolderPreviews> makeMissingPreviews(const std::string& dir, const Pr
 }
 
 int previewsCommand(const std::string& dir) {
-    const std::vector<FolderPreviews> made = makeMissingPreviews(dir);
+    std::vector<FolderPreviews> made;
+    try {
+        made = makeMissingPreviews(dir);
+    } catch (const Interrupted& e) {
+        // What was placed is whole and stays: the next run makes only the rest.
+        std::fprintf(stderr, "pelta-host: interrupted by %s; the previews written so far stay, and running it "
+                             "again makes the rest\n", signalName(e.signal()).c_str());
+        return e.exitCode();
+    }
     size_t written = 0, failed = 0;
     for (const FolderPreviews& f : made) {
         written += f.written;
