@@ -53,8 +53,11 @@
 #include "results/ResultWriter.h"
 #include "run/ChildRun.h"
 #include "run/PluginLibrary.h"
+#include "run/LargePages.h"
 #include "run/PluginRunner.h"
 #include "ultrahdr/FidelityFigure.h"
+#include "ultrahdr/HdrInputFolder.h"
+#include "ultrahdr/HdrRebuild.h"
 #include "ultrahdr/UltraHdrResult.h"
 
 namespace {
@@ -319,9 +322,9 @@ double timed(F&& f) {
     return secondsSince(start);
 }
 
-std::string ratioNote(double value, double floor, double goal) {
-    char text[96];
-    std::snprintf(text, sizeof text, "%.2fx the floor (goal %.1fx: %s)", value / floor, goal,
+std::string ratioNote(double value, double floor, double goal, const char* what = "the floor") {
+    char text[128];
+    std::snprintf(text, sizeof text, "%.2fx %s (goal %.1fx: %s)", value / floor, what, goal,
                   value / floor <= goal ? "met" : "not met");
     return text;
 }
@@ -332,6 +335,7 @@ struct Options {
     int reps = 3;
     std::string work;
     bool keep = false;
+    bool floorsOnly = false;  // print the floors as JSON and end (the plain-process measurement)
 };
 
 double hostSeconds(const std::vector<std::string>& args, const std::string& cwd, int reps, json* summary = nullptr,
@@ -354,15 +358,64 @@ bool hostHasOption(const std::string& command, const std::string& option) {
 
 double requestSeconds(const json& summary) { return summary["captures"][0]["request_ms"].get<double>() / 1000.0; }
 
+// --- the floors -------------------------------------------------------------------------------
+
+struct Floors {
+    double jpeg = 0, png = 0, base = 0, map = 0;
+};
+
+// The libraries alone on the same files and buffers: decoding the photo pair, coding the gain-map
+// result's SDR input (planar copies made beforehand) and its map.
+Floors measureFloors(const std::string& work, int reps) {
+    const std::string jpg = (fs::path(work) / "photo.jpg").string(), png = (fs::path(work) / "photo.png").string();
+    std::vector<uint8_t> rgb8;
+    std::vector<uint16_t> rgb16;
+    std::vector<double> jpegTimes, pngTimes, base, gain;
+    for (int i = 0; i < reps; ++i) {
+        jpegTimes.push_back(timed([&] { decodeJpegAlone(readBytes(jpg), rgb8); }));
+        pngTimes.push_back(timed([&] { decodePngAlone(png, rgb16); }));
+    }
+    const std::string res = (fs::path(work) / "gm-phases").string();
+    const json top = json::parse(readText(res + "/result.json"));
+    const json& in = top["inputs"]["0"][0];
+    const uint32_t stride = in["stride"], scanline = in.value("scanline", kHeight);
+    const std::vector<uint8_t> yuv = readBytes(res + "/" + in["file"].get<std::string>());
+    const size_t cw = (kWidth + 1) / 2, ch = (kHeight + 1) / 2;
+    std::vector<uint8_t> cb(cw * ch), cr(cw * ch);
+    for (size_t y = 0; y < ch; ++y)
+        for (size_t x = 0; x < cw; ++x) {
+            cb[y * cw + x] = yuv[size_t{stride} * scanline + y * stride + 2 * x];
+            cr[y * cw + x] = yuv[size_t{stride} * scanline + y * stride + 2 * x + 1];
+        }
+    const json& out = top["outputs"]["0"][0];
+    const std::vector<uint8_t> map = readBytes(res + "/" + out["file"].get<std::string>());
+    const uint32_t mapW = kWidth / 2, mapH = kHeight / 2, mapStride = out["stride"];
+    for (int i = 0; i < reps; ++i) {
+        const uint8_t* planes[3] = {yuv.data(), cb.data(), cr.data()};
+        const size_t strides[3] = {stride, cw, cw};
+        base.push_back(timed([&] { encodeAlone(planes, strides, 3, kWidth, kHeight, kPrimaryQuality); }));
+        const uint8_t* grey[1] = {map.data()};
+        const size_t greyStride[1] = {mapStride};
+        gain.push_back(timed([&] { encodeAlone(grey, greyStride, 1, mapW, mapH, kMapQuality); }));
+    }
+    return {median(jpegTimes), median(pngTimes), median(base), median(gain)};
+}
+
+std::string gSelf;  // this program, for the plain-process floors
+
+// The same floors in a process of this program with malloc as a plain program has it (no huge
+// pages): what libjpeg-turbo and libpng take for a program that links them and nothing else.
+bool plainFloors(const Options& o, Floors& f);
+
 // --- phases of one run, in this process --------------------------------------------------------
 
 struct RunPhases {
     double read = 0, plugin = 0, request = 0, decisions = 0, results = 0, buffersAndJson = 0, ultraHdr = 0,
-           fidelity = 0;
+           fidelity = 0, fidelityInput = 0, fidelityDecode = 0;
     long childFaults = 0;
 };
 
-RunPhases runPhases(const std::string& capturePath, const std::string& outDir, bool gainMap) {
+RunPhases runPhasesOnce(const std::string& capturePath, const std::string& outDir, bool gainMap) {
     RunPhases p;
     host::Capture capture;
     p.read = timed([&] { capture = host::parseCaptureFile(capturePath); });
@@ -407,8 +460,30 @@ RunPhases runPhases(const std::string& capturePath, const std::string& outDir, b
         p.ultraHdr = timed([&] { host::uhdr::writeUltraHdrFromResult(outDir, file, kPrimaryQuality); });
         std::string reason;
         p.fidelity = timed([&] { host::uhdr::resultFidelity(outDir, file, &reason); });
+        // Its first two steps on their own: the HDR input read back, ultrahdr.jpg decoded.
+        p.fidelityInput = timed([&] { host::uhdr::readHdrInput(outDir, &reason); });
+        const std::vector<uint8_t> bytes = readBytes(file);
+        p.fidelityDecode = timed([&] { host::uhdr::HdrRebuilder rebuilt(bytes); });
     }
     return p;
+}
+
+// Each phase's median over `reps` runs.
+RunPhases runPhases(const std::string& capturePath, const std::string& outDir, bool gainMap, int reps) {
+    std::vector<RunPhases> all;
+    for (int i = 0; i < reps; ++i) all.push_back(runPhasesOnce(capturePath, outDir, gainMap));
+    const auto pick = [&](double RunPhases::*field) {
+        std::vector<double> v;
+        for (const RunPhases& p : all) v.push_back(p.*field);
+        return median(v);
+    };
+    RunPhases m;
+    for (double RunPhases::*field : {&RunPhases::read, &RunPhases::plugin, &RunPhases::request, &RunPhases::decisions,
+                                     &RunPhases::results, &RunPhases::buffersAndJson, &RunPhases::ultraHdr,
+                                     &RunPhases::fidelity, &RunPhases::fidelityInput, &RunPhases::fidelityDecode})
+        m.*field = pick(field);
+    m.childFaults = all.back().childFaults;
+    return m;
 }
 
 void printPhases(const std::string& name, const RunPhases& p, bool gainMap) {
@@ -422,7 +497,20 @@ void printPhases(const std::string& name, const RunPhases& p, bool gainMap) {
     if (gainMap) {
         row(name + ": ultrahdr.jpg (read back, encode, write)", p.ultraHdr);
         row(name + ": fidelity figure", p.fidelity);
+        row(name + ":   of it: HDR input read back", p.fidelityInput);
+        row(name + ":   of it: ultrahdr.jpg decoded", p.fidelityDecode);
     }
+}
+
+bool plainFloors(const Options& o, Floors& f) {
+    const std::string out = (fs::path(o.work) / "plain-floors.json").string();
+    const std::string command = "GLIBC_TUNABLES=glibc.malloc.hugetlb=0 '" + gSelf + "' --floors-only --reps " +
+                                std::to_string(o.reps) + " --work '" + o.work + "' > '" + out + "'";
+    if (std::system(command.c_str()) != 0) return false;
+    const json j = json::parse(readText(out), nullptr, false);
+    if (!j.is_object()) return false;
+    f = {j["jpeg"], j["png"], j["base"], j["map"]};
+    return true;
 }
 
 int run(const Options& o) {
@@ -446,19 +534,21 @@ int run(const Options& o) {
     for (int i = 0; i < kBurstFrames; ++i) burstArgs.push_back("f" + std::to_string(i) + ".dng");
     pelta::test::runHost(burstArgs, work);
 
+    // The gain-map run's phases first: the encoding floor codes the SDR input and map it made.
+    const RunPhases gm = runPhases((fs::path(work) / "gm-cap/capture.json").string(), (fs::path(work) / "gm-phases").string(), true, o.reps);
+    const Floors floors = measureFloors(work, o.reps);
+    Floors plain;
+    const bool havePlain = plainFloors(o, plain);
+
     // (b) import against decoding alone.
-    const std::vector<uint8_t> jpegBytes = readBytes(jpg);
-    std::vector<uint8_t> rgb8;
-    std::vector<uint16_t> rgb16;
-    std::vector<double> jpegTimes, pngTimes;
-    for (int i = 0; i < o.reps; ++i) {
-        jpegTimes.push_back(timed([&] { decodeJpegAlone(readBytes(jpg), rgb8); }));
-        pngTimes.push_back(timed([&] { decodePngAlone(png, rgb16); }));
-    }
-    const double decodeFloor = median(jpegTimes) + median(pngTimes);
     std::fprintf(stderr, "\n(b) import of a 12 MP JPEG + 16-bit PNG\n");
-    row("floor: libjpeg-turbo decode of the JPEG", median(jpegTimes));
-    row("floor: libpng decode of the PNG", median(pngTimes));
+    const double decodeFloor = havePlain ? plain.jpeg + plain.png : floors.jpeg + floors.png;
+    if (havePlain) {
+        row("floor: libjpeg-turbo decode of the JPEG (plain process)", plain.jpeg);
+        row("floor: libpng decode of the PNG (plain process)", plain.png);
+    }
+    row("floor: libjpeg-turbo decode of the JPEG (on huge pages)", floors.jpeg);
+    row("floor: libpng decode of the PNG (on huge pages)", floors.png);
     {
         host::import::JpegPicture jpeg;
         host::import::PngPicture hdr;
@@ -487,63 +577,48 @@ int run(const Options& o) {
     }
     const double importTotal =
         hostSeconds({"-q", "import", "--plugin", "gainmap", "--out", "gm-cap2", "photo.jpg", "photo.png"}, work, o.reps);
-    row("pelta-host import (whole command)", importTotal, ratioNote(importTotal, decodeFloor, 2.0));
+    row("pelta-host import (whole command)", importTotal,
+        ratioNote(importTotal, decodeFloor, 2.0) +
+            (havePlain ? "; " + ratioNote(importTotal, floors.jpeg + floors.png, 2.0, "huge-page floor") : ""));
 
     // (a) the gain-map run against encoding alone.
     std::fprintf(stderr, "\n(a) run of the 12 MP gain-map capture, ultrahdr.jpg included\n");
-    const RunPhases gm = runPhases((fs::path(work) / "gm-cap/capture.json").string(), (fs::path(work) / "gm-phases").string(), true);
-    double encodeFloor = 0;
-    {
-        const std::string res = (fs::path(work) / "gm-phases").string();
-        const json top = json::parse(readText(res + "/result.json"));
-        const json& in = top["inputs"]["0"][0];
-        const uint32_t stride = in["stride"], scanline = in.value("scanline", kHeight);
-        const std::vector<uint8_t> yuv = readBytes(res + "/" + in["file"].get<std::string>());
-        // Planar copies made beforehand: the floor is the coding alone.
-        const size_t cw = (kWidth + 1) / 2, ch = (kHeight + 1) / 2;
-        std::vector<uint8_t> cb(cw * ch), cr(cw * ch);
-        for (size_t y = 0; y < ch; ++y)
-            for (size_t x = 0; x < cw; ++x) {
-                cb[y * cw + x] = yuv[size_t{stride} * scanline + y * stride + 2 * x];
-                cr[y * cw + x] = yuv[size_t{stride} * scanline + y * stride + 2 * x + 1];
-            }
-        const json& out = top["outputs"]["0"][0];
-        const std::vector<uint8_t> map = readBytes(res + "/" + out["file"].get<std::string>());
-        const uint32_t mapW = kWidth / 2, mapH = kHeight / 2, mapStride = out["stride"];
-        std::vector<double> base, gain;
-        for (int i = 0; i < o.reps; ++i) {
-            const uint8_t* planes[3] = {yuv.data(), cb.data(), cr.data()};
-            const size_t strides[3] = {stride, cw, cw};
-            base.push_back(timed([&] { encodeAlone(planes, strides, 3, kWidth, kHeight, kPrimaryQuality); }));
-            const uint8_t* grey[1] = {map.data()};
-            const size_t greyStride[1] = {mapStride};
-            gain.push_back(timed([&] { encodeAlone(grey, greyStride, 1, mapW, mapH, kMapQuality); }));
-        }
-        encodeFloor = median(base) + median(gain);
-        row("floor: libjpeg-turbo encode of the base (4:2:0, q95)", median(base));
-        row("floor: libjpeg-turbo encode of the map (grey, q85)", median(gain));
+    const double encodeFloor = havePlain ? plain.base + plain.map : floors.base + floors.map;
+    if (havePlain) {
+        row("floor: libjpeg-turbo encode of the base, 4:2:0 q95 (plain process)", plain.base);
+        row("floor: libjpeg-turbo encode of the map, grey q85 (plain process)", plain.map);
     }
+    row("floor: libjpeg-turbo encode of the base (on huge pages)", floors.base);
+    row("floor: libjpeg-turbo encode of the map (on huge pages)", floors.map);
     printPhases("gain map", gm, true);
     json gmSummary;
     const double gmTotal = hostSeconds({"-q", "run", "gm-cap/capture.json", "--out", "gm-res"}, work, o.reps, &gmSummary, "gm-res");
     row("pelta-host run, gain map (whole command)", gmTotal,
         "request_ms " + std::to_string(static_cast<int>(requestSeconds(gmSummary) * 1000)) + "; " +
             ratioNote(gmTotal, encodeFloor, 1.5));
+    const bool lean = hostHasOption("run", "--no-previews");
+    if (lean) {
+        const double gmLean =
+            hostSeconds({"-q", "run", "gm-cap/capture.json", "--out", "gm-lean", "--no-previews"}, work, o.reps);
+        row("pelta-host run --no-previews, gain map (whole command)", gmLean,
+            ratioNote(gmLean, encodeFloor, 1.5) +
+                (havePlain ? "; " + ratioNote(gmLean, floors.base + floors.map, 1.5, "huge-page floor") : ""));
+    }
 
     // (c) the deflicker burst against the plugin's own request time.
     std::fprintf(stderr, "\n(c) run of six 12 MP frames, deflicker\n");
-    const RunPhases df = runPhases((fs::path(work) / "df-cap/capture.json").string(), (fs::path(work) / "df-phases").string(), false);
+    const RunPhases df = runPhases((fs::path(work) / "df-cap/capture.json").string(), (fs::path(work) / "df-phases").string(), false, o.reps);
     printPhases("deflicker", df, false);
     json dfSummary;
     const double dfTotal = hostSeconds({"-q", "run", "df-cap/capture.json", "--out", "df-res"}, work, o.reps, &dfSummary, "df-res");
     const double dfRequest = requestSeconds(dfSummary);
     row("pelta-host run, deflicker, previews (whole command)", dfTotal,
         "request_ms " + std::to_string(static_cast<int>(dfRequest * 1000)) + "; " + ratioNote(dfTotal, dfRequest, 2.0));
-    if (hostHasOption("run", "--no-previews")) {
-        json lean;
+    if (lean) {
+        json leanSummary;
         const double dfLean =
-            hostSeconds({"-q", "run", "df-cap/capture.json", "--out", "df-lean", "--no-previews"}, work, o.reps, &lean, "df-lean");
-        const double leanRequest = requestSeconds(lean);
+            hostSeconds({"-q", "run", "df-cap/capture.json", "--out", "df-lean", "--no-previews"}, work, o.reps, &leanSummary, "df-lean");
+        const double leanRequest = requestSeconds(leanSummary);
         row("pelta-host run --no-previews, deflicker (whole command)", dfLean,
             "request_ms " + std::to_string(static_cast<int>(leanRequest * 1000)) + "; " +
                 ratioNote(dfLean, leanRequest, 2.0));
@@ -567,13 +642,22 @@ int main(int argc, char** argv) {
         if (a == "--reps" && i + 1 < argc) o.reps = std::max(1, std::atoi(argv[++i]));
         else if (a == "--work" && i + 1 < argc) o.work = argv[++i];
         else if (a == "--keep") o.keep = true;
+        else if (a == "--floors-only") o.floorsOnly = true;
         else {
             std::fprintf(stderr, "usage: %s [--reps N] [--work DIR] [--keep]\n", argv[0]);
             return 2;
         }
     }
+    // As pelta-host does, unless told otherwise (the plain-process floors).
+    host::preferLargePages(argv);
+    gSelf = fs::canonical("/proc/self/exe").string();
     host::setProgressEnabled(false);
     try {
+        if (o.floorsOnly) {
+            const Floors f = measureFloors(o.work, o.reps);
+            std::printf("%s\n", json{{"jpeg", f.jpeg}, {"png", f.png}, {"base", f.base}, {"map", f.map}}.dump().c_str());
+            return 0;
+        }
         return run(o);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "phase bench: %s\n", e.what());

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <stdexcept>
 #include <string>
 
+#include "common/ParallelJobs.h"
 #include "container/UltraHdrWriter.h"
 #include "ultrahdr/IccProfiles.h"
 #include "ultrahdr/gainmapmath.h"
@@ -45,15 +47,22 @@ std::vector<uint8_t> encodeUltraHdr(const Yuv420View& sdr, SdrGamut gamut, const
     if (quality < 1 || quality > 100) throw std::invalid_argument("JPEG quality " + std::to_string(quality) + " is not 1..100");
     if (const auto problem = gainMapValuesProblem(values)) throw std::invalid_argument("gain-map metadata: " + *problem);
     const std::vector<uint8_t> icc = iccProfileFor(gamut);
-    std::vector<uint8_t> primary;
-    if (gamut == SdrGamut::DisplayP3) {
-        primary = encodeYuv420(sdr, quality, icc);
-    } else {
-        const std::vector<uint8_t> rgb = bt709ToRgb(sdr);
-        primary = encodeRgb(rgb.data(), size_t{sdr.width} * 3, sdr.width, sdr.height, quality, icc);
-    }
-    const std::vector<uint8_t> map =
-        encodeGrey(gainMap.data, gainMap.stride, gainMap.width, gainMap.height, mapJpegQuality(quality), false);
+    // The two images are coded side by side: the map's coding is small, but it need not wait.
+    std::vector<uint8_t> primary, map;
+    const std::vector<std::function<void()>> jobs = {
+        [&] {
+            if (gamut == SdrGamut::DisplayP3) {
+                primary = encodeYuv420(sdr, quality, icc);
+            } else {
+                const std::vector<uint8_t> rgb = bt709ToRgb(sdr);
+                primary = encodeRgb(rgb.data(), size_t{sdr.width} * 3, sdr.width, sdr.height, quality, icc);
+            }
+        },
+        [&] {
+            map = encodeGrey(gainMap.data, gainMap.stride, gainMap.width, gainMap.height, mapJpegQuality(quality),
+                             false);
+        }};
+    runParallelJobs(jobs);
     return assembleUltraHdr(primary, map, values, exif);
 }
 
