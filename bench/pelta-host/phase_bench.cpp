@@ -336,6 +336,7 @@ struct Options {
     std::string work;
     bool keep = false;
     bool floorsOnly = false;  // print the floors as JSON and end (the plain-process measurement)
+    std::string fidelityOf;   // print the fidelity figure of this result folder to the last digit and end
 };
 
 double hostSeconds(const std::vector<std::string>& args, const std::string& cwd, int reps, json* summary = nullptr,
@@ -643,8 +644,9 @@ int main(int argc, char** argv) {
         else if (a == "--work" && i + 1 < argc) o.work = argv[++i];
         else if (a == "--keep") o.keep = true;
         else if (a == "--floors-only") o.floorsOnly = true;
+        else if (a == "--fidelity" && i + 1 < argc) o.fidelityOf = argv[++i];
         else {
-            std::fprintf(stderr, "usage: %s [--reps N] [--work DIR] [--keep]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--reps N] [--work DIR] [--keep] | --fidelity RESULT_DIR\n", argv[0]);
             return 2;
         }
     }
@@ -653,6 +655,15 @@ int main(int argc, char** argv) {
     gSelf = fs::canonical("/proc/self/exe").string();
     host::setProgressEnabled(false);
     try {
+        if (!o.fidelityOf.empty()) {
+            // Every digit: a change in how the figure is computed must leave it as it was.
+            std::string reason;
+            const auto f = host::uhdr::resultFidelity(o.fidelityOf, o.fidelityOf + "/ultrahdr.jpg", &reason);
+            if (!f) throw std::runtime_error(reason);
+            std::printf("psnr_pq_db %.17g psnr_linear_db %.17g linear_peak %.17g\n", f->psnrPqDb, f->psnrLinearDb,
+                        f->linearPeak);
+            return 0;
+        }
         if (o.floorsOnly) {
             const Floors f = measureFloors(o.work, o.reps);
             std::printf("%s\n", json{{"jpeg", f.jpeg}, {"png", f.png}, {"base", f.base}, {"map", f.map}}.dump().c_str());

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "common/ParallelJobs.h"
 #include "container/JpegSegments.h"
 #include "container/UltraHdrReader.h"
+#include "ultrahdr/FigureRows.h"
 #include "ultrahdr/HdrInputFolder.h"
 #include "ultrahdr/HdrRebuild.h"
 #include "ultrahdr/JpegCodec.h"
@@ -75,8 +77,13 @@ double psnr(double sumOfSquares, double count, double peak) {
 }
 
 std::vector<uint8_t> readWholeFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in) return {};
+    std::vector<uint8_t> bytes(static_cast<size_t>(std::max<std::streamoff>(0, in.tellg())));
+    in.seekg(0);
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<size_t>(std::max<std::streamsize>(0, in.gcount())));
+    return bytes;
 }
 
 }  // namespace
@@ -123,22 +130,40 @@ Fidelity measureFidelity(uint32_t width, uint32_t height, const LinearRows& refe
 }
 
 std::optional<Fidelity> resultFidelity(const std::string& dir, const std::string& ultraHdrFile, std::string* reason) {
-    const std::optional<HdrInput> input = readHdrInput(dir, reason);
+    const std::optional<HdrInputFile> input = findHdrInput(dir, reason);
     if (!input) return std::nullopt;
+    const P010FileRows p010(input->path, input->geometry, (std::filesystem::path(dir) / "result.json").string(),
+                            input->shownName);
     const std::vector<uint8_t> file = readWholeFile(ultraHdrFile);
     try {
-        const HdrRebuilder rebuilt(file);
-        const P010LinearReader reference(input->p010, input->signal);
-        if (rebuilt.width() != reference.width() || rebuilt.height() != reference.height()) {
+        const UltraHdrFile parsed = readUltraHdr(file);
+        JpegRowDecoder primary(file.data(), parsed.primary.end);
+        DecodedJpeg map = decodeJpeg(file.data() + parsed.secondary.start, parsed.secondary.end - parsed.secondary.start);
+        if (primary.components() != 3) throw UltraHdrFormatError("the primary image is not a colour image");
+        if (map.components != 1) throw UltraHdrFormatError("the gain map is not a one-channel image");
+        const uint32_t width = primary.width(), height = primary.height();
+        const P010LinearReader reference(input->geometry, input->signal);
+        if (width != reference.width() || height != reference.height()) {
             if (reason != nullptr)
-                *reason = "the picture is " + std::to_string(rebuilt.width()) + "x" + std::to_string(rebuilt.height()) +
-                          ", the HDR input " + std::to_string(reference.width()) + "x" +
-                          std::to_string(reference.height());
+                *reason = "the picture is " + std::to_string(width) + "x" + std::to_string(height) + ", the HDR input " +
+                          std::to_string(reference.width()) + "x" + std::to_string(reference.height());
             return std::nullopt;
         }
+        const GainMapApplier rebuilt(std::move(map), parsed.secondaryIso.values, width, height);
+        // The primary's rows are decoded as the bands come to them, a few bands' worth kept at once.
+        DecodedRowRing rows(primary, kBandRows * 2 * static_cast<uint32_t>(usableProcessors() + 1));
+        const size_t stride = input->geometry.stride;
         return measureFidelity(
-            rebuilt.width(), rebuilt.height(), [&](uint32_t y, float* out) { reference.row(y, out); },
-            [&](uint32_t y, float* out) { rebuilt.row(y, out); }, input->signal.whiteNits / kSdrWhiteNits);
+            width, height,
+            [&](uint32_t y, float* out) {
+                thread_local std::vector<uint8_t> luma, chroma;
+                luma.resize(stride);
+                chroma.resize(stride);
+                p010.read(y, luma.data(), chroma.data());
+                reference.row(luma.data(), chroma.data(), out);
+            },
+            [&](uint32_t y, float* out) { rows.withRow(y, [&](const uint8_t* sdr) { rebuilt.row(y, sdr, out); }); },
+            input->signal.whiteNits / kSdrWhiteNits);
     } catch (const UltraHdrFormatError& e) {
         if (reason != nullptr) *reason = std::string("the file cannot be rebuilt: ") + e.what();
     } catch (const JpegCodecError& e) {

@@ -20,7 +20,7 @@ namespace {
 
 constexpr int64_t kPolicyRatioOnLinear = 0x200;
 
-std::optional<HdrInput> none(std::string* reason, const std::string& text) {
+std::optional<HdrInputFile> none(std::string* reason, const std::string& text) {
     if (reason != nullptr) *reason = text;
     return std::nullopt;
 }
@@ -39,24 +39,18 @@ std::optional<Size> inputSize(const json& top, const char* port, const std::stri
 }
 
 
-CaptureImage loadInput(const std::string& dir, const json& value, const std::string& field, const std::string& file) {
-    const JsonObjectReader buffer(value, field, file);
+// A plain name inside the folder, never a path that leaves it.
+std::string inputPath(const std::string& dir, const JsonObjectReader& buffer) {
     const std::string name = buffer.text("file");
-    // A plain name inside the folder, never a path that leaves it.
     if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
         name.find('\\') != std::string::npos || name.find('\0') != std::string::npos)
         buffer.fail("file", "must name a file inside the result folder");
-    CaptureImage image;
-    image.field = field;
-    image.geometry = readResultGeometry(buffer);
-    allocateImage(image);
-    loadImageFile(image, (fs::path(dir) / name).string(), file, buffer.field("file"));
-    return image;
+    return (fs::path(dir) / name).string();
 }
 
 }  // namespace
 
-std::optional<HdrInput> readHdrInput(const std::string& dir, std::string* reason) {
+std::optional<HdrInputFile> findHdrInput(const std::string& dir, std::string* reason) {
     const std::string file = (fs::path(dir) / "result.json").string();
     const json top = readResultTop(dir);
 
@@ -91,7 +85,25 @@ std::optional<HdrInput> readHdrInput(const std::string& dir, std::string* reason
     signal.fullRange = settings.fullRange != 0;
     signal.whiteNits = settings.maxHdrNits != 0 ? static_cast<float>(settings.maxHdrNits) : transferWhiteNits(signal.transfer);
     if (!(signal.whiteNits > 0)) return none(reason, "the HDR white level is not positive");
-    return HdrInput{loadInput(dir, buffer, field, file), signal};
+    const JsonObjectReader reader(buffer, field, file);
+    HdrInputFile found;
+    found.path = inputPath(dir, reader);
+    found.field = field;
+    found.shownName = reader.field("file");
+    found.geometry = readResultGeometry(reader);
+    found.signal = signal;
+    return found;
+}
+
+std::optional<HdrInput> readHdrInput(const std::string& dir, std::string* reason) {
+    const std::optional<HdrInputFile> found = findHdrInput(dir, reason);
+    if (!found) return std::nullopt;
+    CaptureImage image;
+    image.field = found->field;
+    image.geometry = found->geometry;
+    allocateImage(image);
+    loadImageFile(image, found->path, (fs::path(dir) / "result.json").string(), found->shownName);
+    return HdrInput{std::move(image), found->signal};
 }
 
 }  // namespace pelta::host::uhdr

@@ -17,6 +17,17 @@ struct HdrInput {
     HdrInputSignal signal;
 };
 
+// The same without the bytes: the buffer file (checked to be a plain name inside the folder), its
+// geometry as result.json gives it, and how to read it.
+struct HdrInputFile {
+    std::string path;
+    std::string field;      // where result.json describes it ("inputs.1[0]")
+    std::string shownName;  // the field that names the file, for messages
+    ImageGeometry geometry;
+    HdrInputSignal signal;
+};
+std::optional<HdrInputFile> findHdrInput(const std::string& dir, std::string* reason);
+
 // From <dir>/result.json and the buffer file it names. Nothing, with `reason`, when the result
 // has no HDR rendition of its own or it is not a P010 buffer; HostError when the folder cannot be
 // read (as readGainMapResult).

@@ -2,43 +2,38 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "container/UltraHdrReader.h"
 #include "ultrahdr/gainmapmath.h"
 
 namespace pelta::host::uhdr {
 
-HdrRebuilder::HdrRebuilder(const std::vector<uint8_t>& file) {
-    const UltraHdrFile parsed = readUltraHdr(file);
-    mSdr = decodeJpeg(file.data(), parsed.primary.end);
-    mMap = decodeJpeg(file.data() + parsed.secondary.start, parsed.secondary.end - parsed.secondary.start);
-    if (mSdr.components != 3) throw UltraHdrFormatError("the primary image is not a colour image");
-    if (mMap.components != 1) throw UltraHdrFormatError("the gain map is not a one-channel image");
-    mValues = parsed.secondaryIso.values;
+GainMapApplier::GainMapApplier(DecodedJpeg map, const GainMapLog2Values& values, uint32_t width, uint32_t height)
+    : mMap(std::move(map)), mValues(values), mWidth(width), mHeight(height) {
     for (int i = 0; i < 256; ++i) mLinearOf[i] = ultrahdr::srgbInvOetf(static_cast<float>(i) / 255.0f);
-    mX0.resize(mSdr.width);
-    mX1.resize(mSdr.width);
-    mAx.resize(mSdr.width);
-    for (uint32_t x = 0; x < mSdr.width; ++x) {
-        const double fx = std::clamp((x + 0.5) * mMap.width / mSdr.width - 0.5, 0.0, mMap.width - 1.0);
+    mX0.resize(width);
+    mX1.resize(width);
+    mAx.resize(width);
+    for (uint32_t x = 0; x < width; ++x) {
+        const double fx = std::clamp((x + 0.5) * mMap.width / width - 0.5, 0.0, mMap.width - 1.0);
         mX0[x] = static_cast<uint32_t>(fx);
         mX1[x] = std::min(mX0[x] + 1, mMap.width - 1);
         mAx[x] = static_cast<float>(fx - mX0[x]);
     }
 }
 
-void HdrRebuilder::row(uint32_t y, float* out) const {
-    const double fy = std::clamp((y + 0.5) * mMap.height / mSdr.height - 0.5, 0.0, mMap.height - 1.0);
+void GainMapApplier::row(uint32_t y, const uint8_t* sdr, float* out) const {
+    const double fy = std::clamp((y + 0.5) * mMap.height / mHeight - 0.5, 0.0, mMap.height - 1.0);
     const uint32_t y0 = static_cast<uint32_t>(fy), y1 = std::min(y0 + 1, mMap.height - 1);
     const float ay = static_cast<float>(fy - y0);
     const uint8_t* top = mMap.pixels.data() + size_t{y0} * mMap.width;
     const uint8_t* bottom = mMap.pixels.data() + size_t{y1} * mMap.width;
-    const uint8_t* sdr = mSdr.pixels.data() + size_t{y} * mSdr.width * 3;
     const float lo = static_cast<float>(mValues.gainMapMin), hi = static_cast<float>(mValues.gainMapMax);
     const float offsetSdr = static_cast<float>(mValues.offsetSdr), offsetHdr = static_cast<float>(mValues.offsetHdr);
     const bool linearMap = mValues.gamma == 1.0;
     const float inverseGamma = static_cast<float>(1.0 / mValues.gamma);
-    for (uint32_t x = 0; x < mSdr.width; ++x) {
+    for (uint32_t x = 0; x < mWidth; ++x) {
         const float ax = mAx[x];
         const float upper = top[mX0[x]] + (top[mX1[x]] - top[mX0[x]]) * ax;
         const float lower = bottom[mX0[x]] + (bottom[mX1[x]] - bottom[mX0[x]]) * ax;
@@ -47,6 +42,20 @@ void HdrRebuilder::row(uint32_t y, float* out) const {
         const float boost = std::exp2(lo + (hi - lo) * recovery);
         for (int c = 0; c < 3; ++c) out[3 * x + c] = (mLinearOf[sdr[3 * x + c]] + offsetSdr) * boost - offsetHdr;
     }
+}
+
+HdrRebuilder::HdrRebuilder(const std::vector<uint8_t>& file) {
+    const UltraHdrFile parsed = readUltraHdr(file);
+    mSdr = decodeJpeg(file.data(), parsed.primary.end);
+    DecodedJpeg map = decodeJpeg(file.data() + parsed.secondary.start, parsed.secondary.end - parsed.secondary.start);
+    if (mSdr.components != 3) throw UltraHdrFormatError("the primary image is not a colour image");
+    if (map.components != 1) throw UltraHdrFormatError("the gain map is not a one-channel image");
+    mValues = parsed.secondaryIso.values;
+    mApplier.emplace(std::move(map), mValues, mSdr.width, mSdr.height);
+}
+
+void HdrRebuilder::row(uint32_t y, float* out) const {
+    mApplier->row(y, mSdr.pixels.data() + size_t{y} * mSdr.width * 3, out);
 }
 
 LinearRgbImage rebuildHdr(const std::vector<uint8_t>& file) {
@@ -68,7 +77,12 @@ float transferWhiteNits(ultrahdr::ultrahdr_transfer_function transfer) {
 }
 
 P010LinearReader::P010LinearReader(const CaptureImage& p010, const HdrInputSignal& signal)
-    : mImage(p010), mSignal(signal), mScale(signal.whiteNits / kSdrWhiteNits) {
+    : P010LinearReader(p010.geometry, signal) {
+    mBytes = p010.memory.data();
+}
+
+P010LinearReader::P010LinearReader(const ImageGeometry& geometry, const HdrInputSignal& signal)
+    : mGeometry(geometry), mSignal(signal), mScale(signal.whiteNits / kSdrWhiteNits) {
     for (int code = 0; code < 1024; ++code) {
         if (signal.fullRange) {
             mLuma[code] = static_cast<float>(code) / 1023.0f;
@@ -81,10 +95,14 @@ P010LinearReader::P010LinearReader(const CaptureImage& p010, const HdrInputSigna
 }
 
 void P010LinearReader::row(uint32_t y, float* out) const {
-    const ImageGeometry& g = mImage.geometry;
-    const auto* luma = reinterpret_cast<const uint16_t*>(mImage.memory.data() + size_t{y} * g.stride);
-    const auto* chroma = reinterpret_cast<const uint16_t*>(mImage.memory.data() + size_t{g.stride} * g.scanline +
-                                                           size_t{y / 2} * g.stride);
+    const ImageGeometry& g = mGeometry;
+    row(mBytes + size_t{y} * g.stride, mBytes + size_t{g.stride} * g.scanline + size_t{y / 2} * g.stride, out);
+}
+
+void P010LinearReader::row(const uint8_t* lumaRow, const uint8_t* chromaRow, float* out) const {
+    const ImageGeometry& g = mGeometry;
+    const auto* luma = reinterpret_cast<const uint16_t*>(lumaRow);
+    const auto* chroma = reinterpret_cast<const uint16_t*>(chromaRow);
     // An odd width's last pair may not fit the row: the last whole one serves it.
     const size_t lastPair = g.stride / 4 > 0 ? (g.stride / 4 - 1) * 2 : 0;
     for (uint32_t x = 0; x < g.width; ++x) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "capture/Capture.h"
@@ -30,6 +31,28 @@ struct LinearRgbImage {
 // has checked that the XMP agrees) applied at full weight:
 // hdr = (sdr + offsetSdr) * exp2(log2 min * (1 - r) + log2 max * r) - offsetHdr, r = map^(1/gamma).
 // Throws UltraHdrFormatError / JpegCodecError for a file that cannot be read that way.
+// The gain map applied at full weight to rows of the decoded primary (R'G'B', 8 bits), the map
+// upscaled bilinearly (pixel centres aligned) to the primary's width x height:
+// hdr = (sdr + offsetSdr) * exp2(log2 min * (1 - r) + log2 max * r) - offsetHdr, r = map^(1/gamma).
+class GainMapApplier {
+public:
+    GainMapApplier(DecodedJpeg map, const GainMapLog2Values& values, uint32_t width, uint32_t height);
+    // Row y of the HDR image as width * 3 floats, from row y of the primary.
+    void row(uint32_t y, const uint8_t* sdrRow, float* out) const;
+
+private:
+    DecodedJpeg mMap;
+    GainMapLog2Values mValues;
+    uint32_t mWidth, mHeight;
+    float mLinearOf[256];
+    std::vector<uint32_t> mX0, mX1;  // the map columns each primary column lies between
+    std::vector<float> mAx;          // and its weight towards the right one
+};
+
+// What a display with the file's full HDR capacity shows: the primary decoded by libjpeg and
+// linearised with the sRGB transfer, and the gain map's ISO block (what decoders prefer; the
+// reader has checked that the XMP agrees) applied by GainMapApplier.
+// Throws UltraHdrFormatError / JpegCodecError for a file that cannot be read that way.
 class HdrRebuilder {
 public:
     explicit HdrRebuilder(const std::vector<uint8_t>& ultraHdrFile);
@@ -42,11 +65,8 @@ public:
 
 private:
     DecodedJpeg mSdr;
-    DecodedJpeg mMap;
     GainMapLog2Values mValues;
-    float mLinearOf[256];
-    std::vector<uint32_t> mX0, mX1;  // the map columns each primary column lies between
-    std::vector<float> mAx;          // and its weight towards the right one
+    std::optional<GainMapApplier> mApplier;
 };
 
 LinearRgbImage rebuildHdr(const std::vector<uint8_t>& ultraHdrFile);
@@ -70,13 +90,19 @@ float transferWhiteNits(ultrahdr::ultrahdr_transfer_function transfer);
 class P010LinearReader {
 public:
     P010LinearReader(const CaptureImage& p010, const HdrInputSignal& signal);
+    // Rows handed in by the caller: those of a P010 buffer of `geometry`.
+    P010LinearReader(const ImageGeometry& geometry, const HdrInputSignal& signal);
 
-    uint32_t width() const { return mImage.geometry.width; }
-    uint32_t height() const { return mImage.geometry.height; }
+    uint32_t width() const { return mGeometry.width; }
+    uint32_t height() const { return mGeometry.height; }
+    // Row y of the image given on construction.
     void row(uint32_t y, float* out) const;
+    // A row from its luma row and the chroma row that serves it (stride bytes each).
+    void row(const uint8_t* luma, const uint8_t* chroma, float* out) const;
 
 private:
-    const CaptureImage& mImage;
+    const uint8_t* mBytes = nullptr;
+    ImageGeometry mGeometry;
     HdrInputSignal mSignal;
     float mScale;
     float mLuma[1024], mChroma[1024];  // a code's Y' or centred chroma value

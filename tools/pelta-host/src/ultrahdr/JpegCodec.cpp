@@ -231,6 +231,48 @@ std::vector<uint8_t> encodeGrey(const uint8_t* grey, size_t stride, uint32_t wid
     return c.bytes();
 }
 
+struct JpegRowDecoder::State {
+    State(const uint8_t* data, size_t size) : decompressor(data, size) {}
+    MemoryDecompressor decompressor;
+};
+
+JpegRowDecoder::JpegRowDecoder(const uint8_t* data, size_t size) : mState(new State(data, size)) {
+    MemoryDecompressor& d = mState->decompressor;
+    try {
+        d.run([&] {
+            jpeg_read_header(&d.info, TRUE);
+            d.info.out_color_space = d.info.num_components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+            jpeg_start_decompress(&d.info);
+        });
+        // A corrupt or hostile header must not turn into a huge allocation.
+        if (uint64_t{d.info.output_width} * d.info.output_height > kMaxDecodedPixels)
+            throw JpegCodecError("JPEG of " + std::to_string(d.info.output_width) + "x" +
+                                 std::to_string(d.info.output_height) + " pixels is larger than pelta-host decodes");
+    } catch (...) {
+        delete mState;
+        throw;
+    }
+}
+
+JpegRowDecoder::~JpegRowDecoder() { delete mState; }
+
+uint32_t JpegRowDecoder::width() const { return mState->decompressor.info.output_width; }
+uint32_t JpegRowDecoder::height() const { return mState->decompressor.info.output_height; }
+int JpegRowDecoder::components() const { return mState->decompressor.info.output_components; }
+uint32_t JpegRowDecoder::rowsRead() const { return mState->decompressor.info.output_scanline; }
+
+void JpegRowDecoder::read(uint8_t* const* rows, uint32_t count) {
+    MemoryDecompressor& d = mState->decompressor;
+    d.run([&] {
+        const uint32_t end = std::min(d.info.output_height, d.info.output_scanline + count);
+        for (uint32_t done = 0; d.info.output_scanline < end;) {
+            const uint32_t first = d.info.output_scanline;
+            jpeg_read_scanlines(&d.info, const_cast<JSAMPARRAY>(rows + done), end - first);
+            done += d.info.output_scanline - first;
+        }
+    });
+}
+
 DecodedJpeg decodeJpeg(const uint8_t* data, size_t size) {
     MemoryDecompressor d(data, size);
     d.run([&] {

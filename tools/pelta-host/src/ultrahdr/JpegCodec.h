@@ -58,4 +58,26 @@ constexpr uint64_t kMaxDecodedPixels = uint64_t{1} << 28;
 // Decodes to grey (one-component files) or R'G'B' (libjpeg's own Y'CbCr conversion).
 DecodedJpeg decodeJpeg(const uint8_t* data, size_t size);
 
+// The same decoding a few rows at a time, for a reader that works on rows as they come instead of
+// holding the whole picture. The header is read (and the size checked) on construction; `data`
+// must outlive the decoder. Not for several threads at once.
+class JpegRowDecoder {
+public:
+    JpegRowDecoder(const uint8_t* data, size_t size);
+    ~JpegRowDecoder();
+    JpegRowDecoder(const JpegRowDecoder&) = delete;
+    JpegRowDecoder& operator=(const JpegRowDecoder&) = delete;
+
+    uint32_t width() const;
+    uint32_t height() const;
+    int components() const;  // 1 (grey) or 3 (R'G'B')
+    uint32_t rowsRead() const;
+    // The next `count` rows (at most the rows left) into rows[0..count), each width * components bytes.
+    void read(uint8_t* const* rows, uint32_t count);
+
+private:
+    struct State;
+    State* mState;
+};
+
 }  // namespace pelta::host::uhdr
