@@ -33,8 +33,13 @@ void preferLargePages(char** argv) {
     // environment either way, so this happens at most once).
     if (tunables.find(kHugePages) != std::string::npos || !kernelGivesHugePagesOnRequest()) return;
     const std::string wanted = (tunables.empty() ? "" : tunables + ":") + kHugePages + "=1";
+    // The program's own path rather than /proc/self/exe, whose name the process would take.
+    char self[4096];
+    const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length <= 0) return;
+    self[length] = '\0';
     if (::setenv(kTunables, wanted.c_str(), 1) != 0) return;
-    ::execv("/proc/self/exe", argv);
+    ::execv(self, argv);
     // Still here: it could not be started again. Go on as before, with the environment as it was.
     if (current != nullptr)
         ::setenv(kTunables, tunables.c_str(), 1);
