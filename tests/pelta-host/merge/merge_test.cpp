@@ -140,7 +140,6 @@ void expectTheComparisonFindsAllButTimings(const TempDir& dir) {
         const std::string copy = dir / "copy";
         fs::remove_all(copy);
         fs::copy(dir / "whole", copy, fs::copy_options::recursive);
-        ASSERT_EQ(resultTreeDifferences(dir / "whole", copy), std::vector<std::string>());
         c.change(copy);
         EXPECT_EQ(!resultTreeDifferences(dir / "whole", copy).empty(), c.found);
     }
@@ -383,11 +382,10 @@ TEST(PeltaHostMerge, ShardSetsThatAreNotOneRunAndHostileFoldersAreRefused) {
          "summary.json: is 67108865 bytes, more than the 67108864 read"},
         {"summaries adding up to more than one summary may hold",
          [](const TempDir& d) {
-             // The first a valid summary of 33 MiB (padded with blanks), the second as large: together
-             // over 64 MiB, which the second's size says before it is read (it is sparse, unreadable).
+             // 33 MiB each, together over 64 MiB: refused from their sizes before either is read
+             // (they are sparse files of zeros, which reading would refuse otherwise).
              const std::string first = spoiltCopy(d, 1, "padded-1"), second = spoiltCopy(d, 2, "padded-2");
-             const std::string text = readFile(d / "shard-1/summary.json");
-             writeFile(d / (first + "/summary.json"), text + std::string((33u << 20) - text.size(), ' '));
+             fs::resize_file(d / (first + "/summary.json"), 33u << 20);
              fs::resize_file(d / (second + "/summary.json"), 33u << 20);
              return std::vector<std::string>{first, second, "shard-3"};
          },

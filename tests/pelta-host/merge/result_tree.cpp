@@ -19,6 +19,8 @@ namespace {
 // Times a plugin measured and printed: the deflicker's "costTime:44.456", the anchor's
 // "cost 12.3ms", the gain map's "spend 1ms".
 std::string withoutLoggedTimes(const std::string& text) {
+    // Most lines hold none: the regular expressions (slow in a sanitized build) only where one may be.
+    if (text.find("cost") == std::string::npos && text.find("spend ") == std::string::npos) return text;
     static const std::regex kCostTime("costTime:[0-9.]+");
     static const std::regex kCost("cost [0-9.]+ms");
     static const std::regex kSpend("spend [0-9]+ms");
@@ -30,6 +32,7 @@ std::string withoutLoggedTimes(const std::string& text) {
 // A user-space address as a 64-bit process prints it (0x55d8c4ef1320, 0x7f5913969010): twelve
 // hex digits. Shorter hex numbers in the log (motionFactors:0x1800181800) are data and stay.
 std::string withoutAddresses(const std::string& text) {
+    if (text.find("0x") == std::string::npos) return text;
     static const std::regex kAddress("0x[0-9a-f]{12}\\b");
     return std::regex_replace(text, kAddress, "0x*");
 }

@@ -107,17 +107,26 @@ ShardSummary readShardSummary(const std::string& dir, uint64_t maxBytes) {
 
 std::vector<ShardSummary> readShardSummaries(const std::vector<std::string>& dirs) {
     const uint64_t limit = kMaxShardSummaryBytes + kShardSummaryHeaderBytes * dirs.size();
+    // Sizes first, so that shards too large together are refused before any is read; each read is
+    // then held to what is left (a file that grew since is refused by that).
     uint64_t total = 0;
-    std::vector<ShardSummary> shards;
     for (const std::string& dir : dirs) {
-        const uint64_t left = limit - total;
+        const fs::path file = fs::path(dir) / kSummaryFileName;
         std::error_code ec;
-        const uint64_t size = fs::file_size(fs::path(dir) / kSummaryFileName, ec);
-        if (!ec && size > left && size <= kMaxShardSummaryBytes)
-            throw HostError((fs::path(dir) / kSummaryFileName).string(), "",
+        const fs::file_status status = fs::symlink_status(file, ec);
+        if (!fs::is_regular_file(status)) continue;  // said when it is read
+        const uint64_t size = fs::file_size(file, ec);
+        if (ec || size > kMaxShardSummaryBytes) continue;
+        total += size;
+        if (total > limit)
+            throw HostError(file.string(), "",
                             "is " + std::to_string(size) + " bytes: with the shards before it, more than the " +
                                 std::to_string(kMaxShardSummaryBytes) + " bytes one merged summary.json may hold");
-        shards.push_back(readShardSummary(dir, std::min(kMaxShardSummaryBytes, left)));
+    }
+    total = 0;
+    std::vector<ShardSummary> shards;
+    for (const std::string& dir : dirs) {
+        shards.push_back(readShardSummary(dir, std::min(kMaxShardSummaryBytes, limit - total)));
         total += shards.back().bytes;
     }
     return shards;
