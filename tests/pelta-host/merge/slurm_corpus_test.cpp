@@ -29,6 +29,17 @@ int freePort() {
     return bound ? ntohs(address.sin_port) : 0;
 }
 
+// The last lines of every log of the cluster and the jobs, for a failure's message.
+std::string logTails(const std::vector<std::string>& files) {
+    std::string text;
+    for (const std::string& file : files) {
+        if (!fs::is_regular_file(file)) continue;
+        const std::string log = readFile(file);
+        text += "----- " + file + "\n" + (log.size() > 4000 ? "..." + log.substr(log.size() - 4000) : log) + "\n";
+    }
+    return text;
+}
+
 std::string missingTools() {
     std::string missing;
     for (const char* tool : {"munged", "mungekey", "slurmctld", "slurmd", "sbatch", "sinfo", "scontrol", "scancel"}) {
@@ -83,7 +94,10 @@ TEST(PeltaHostSlurm, TheDemoCorpusOnAOneNodeClusterMergesToOneWholeRun) {
     const HostRun submit =
         runProgram({"timeout", "120", "bash", PELTA_SLURM_CORPUS_SCRIPT, "--wait", "demo", "out dir", "4"}, dir.path());
     ASSERT_EQ(submit.exitCode, 0) << submit.out << submit.err << "\n"
-                                  << readFile(dir / "cluster/slurmctld.log").substr(0, 20000);
+                                  << logTails({dir / "out dir/logs/shard-1.out", dir / "out dir/logs/shard-2.out",
+                                               dir / "out dir/logs/shard-3.out", dir / "out dir/logs/shard-4.out",
+                                               dir / "out dir/logs/merge.out", dir / "cluster/slurmctld.log",
+                                               dir / "cluster/slurmd.log"});
     EXPECT_NE(submit.out.find("job array"), std::string::npos) << submit.out;
     EXPECT_NE(submit.out.find("merge: COMPLETED, exit 0"), std::string::npos) << submit.out;
 
