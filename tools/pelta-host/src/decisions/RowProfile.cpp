@@ -43,6 +43,27 @@ std::optional<double> bandingOfRows(const std::vector<double>& frame, const std:
     return std::sqrt(2 * squares / static_cast<double>(rows));
 }
 
+// Columns summed in 32 bits at a time: a part's codes (at most 65535 each) stay far below 2^32
+// in every lane and in both parities' sums.
+constexpr uint32_t kColumnsPerPart = 32768;
+
+// Four samples at a time in 32-bit lanes (SSE2 or NEON from the compiler's vector extensions):
+// lanes 0 and 2 hold even columns, 1 and 3 odd ones. Whole numbers, so the sums are those of one
+// sample at a time.
+typedef int32_t Lanes __attribute__((vector_size(16)));
+typedef uint32_t UnsignedLanes __attribute__((vector_size(16)));
+typedef uint16_t Samples4 __attribute__((vector_size(8)));
+
+Lanes fourSamples(const uint8_t* p) {
+    Samples4 s;
+    std::memcpy(&s, p, sizeof s);  // little-endian, as the buffers are on every target
+    return __builtin_convertvector(s, Lanes);
+}
+
+// A bound on codes as a 32-bit number: codes are 0..65535, so a bound beyond that range decides
+// the same as one just outside it.
+int32_t clampedCode(int64_t bound) { return static_cast<int32_t>(std::clamp<int64_t>(bound, -1, 65536)); }
+
 uint16_t sample(const uint8_t* p) {
     uint16_t v;
     std::memcpy(&v, p, sizeof v);  // little-endian, as the buffers are on every target
@@ -63,11 +84,41 @@ std::optional<RawSamples> rawSamples(const CaptureImage& image, const std::vecto
     const uint32_t even = (g.width + 1) / 2, odd = g.width / 2;
     for (uint32_t y = 0; y < g.height; ++y) {
         const uint8_t* row = bytes.data() + size_t{y} * g.stride;
-        uint64_t sums[2] = {0, 0};  // even and odd columns: two positions of the quad, two black levels
-        for (uint32_t x = 0; x < g.width; ++x) {
-            const uint16_t v = sample(row + 2 * size_t{x});
-            sums[x & 1] += v;
-            largest = std::max(largest, v);
+        // Even and odd columns (two positions of the quad, two black levels), summed in whole
+        // numbers: in any order the same. A row of at most 65535 samples of 16 bits fits 32 bits
+        // per column parity; longer ones are summed in parts.
+        uint64_t sums[2] = {0, 0};
+        for (uint32_t first = 0; first < g.width; first += kColumnsPerPart) {
+            const uint32_t end = std::min(g.width, first + kColumnsPerPart);
+            // Pairs of columns from an even one (parts start even), written out so that the
+            // compiler can take many pairs at once.
+            uint32_t part0 = 0, part1 = 0;
+            uint16_t most = 0;
+            uint32_t x = first;
+            UnsignedLanes partLanes = {0, 0, 0, 0};
+            Lanes mostLanes = {0, 0, 0, 0};
+            for (; x + 4 <= end; x += 4) {
+                const Lanes v = fourSamples(row + 2 * size_t{x});
+                partLanes += reinterpret_cast<const UnsignedLanes&>(v);
+                mostLanes = mostLanes > v ? mostLanes : v;
+            }
+            part0 = partLanes[0] + partLanes[2];
+            part1 = partLanes[1] + partLanes[3];
+            for (int lane = 0; lane < 4; ++lane) most = std::max(most, static_cast<uint16_t>(mostLanes[lane]));
+            for (; x + 1 < end; x += 2) {
+                const uint16_t a = sample(row + 2 * size_t{x}), b = sample(row + 2 * size_t{x} + 2);
+                part0 += a;
+                part1 += b;
+                most = std::max(most, std::max(a, b));
+            }
+            if (x < end) {
+                const uint16_t a = sample(row + 2 * size_t{x});
+                part0 += a;
+                most = std::max(most, a);
+            }
+            sums[0] += part0;
+            sums[1] += part1;
+            largest = std::max(largest, most);
         }
         const double* rowBlack = r.black + (y % 2) * 2;
         r.profile[y] = ((static_cast<double>(sums[0]) - rowBlack[0] * even) +
@@ -99,21 +150,53 @@ std::optional<double> bandingAgainstFrame(const RawSamples& frame, const RawSamp
         const uint8_t* fRow = frame.bytes->data() + size_t{y} * g.stride;
         const uint8_t* rRow = reference.bytes->data() + size_t{y} * r.stride;
         uint64_t fSum[2] = {0, 0}, rSum[2] = {0, 0}, used[2] = {0, 0};
+        // Both parities in one pass along the row, in whole numbers (so in any order the same),
+        // 32 bits wide for parts of the row that cannot overflow them.
+        int32_t fLo[2], rLo[2];
         for (int parity = 0; parity < 2; ++parity) {
             const size_t quad = (y % 2) * 2 + parity;
-            const int64_t fLo = lowest(frame.black[quad]), fHi = highest(frame.white);
-            const int64_t rLo = lowest(reference.black[quad]), rHi = highest(reference.white);
-            uint64_t fs = 0, rs = 0, n = 0;
-            for (uint32_t x = parity; x < g.width; x += 2) {
-                const int64_t f = sample(fRow + 2 * size_t{x}), v = sample(rRow + 2 * size_t{x});
-                const uint64_t ok = (f >= fLo) & (f <= fHi) & (v >= rLo) & (v <= rHi);
-                fs += static_cast<uint64_t>(f) * ok;
-                rs += static_cast<uint64_t>(v) * ok;
-                n += ok;
+            fLo[parity] = clampedCode(lowest(frame.black[quad]));
+            rLo[parity] = clampedCode(lowest(reference.black[quad]));
+        }
+        const int32_t fHi = clampedCode(highest(frame.white)), rHi = clampedCode(highest(reference.white));
+        for (uint32_t first = 0; first < g.width; first += kColumnsPerPart) {
+            const uint32_t end = std::min(g.width, first + kColumnsPerPart);
+            uint32_t fs[2] = {0, 0}, rs[2] = {0, 0}, n[2] = {0, 0};
+            const auto take = [&](uint32_t x, int p) {
+                const int32_t f = sample(fRow + 2 * size_t{x}), v = sample(rRow + 2 * size_t{x});
+                const uint32_t ok = (f >= fLo[p]) & (f <= fHi) & (v >= rLo[p]) & (v <= rHi);
+                fs[p] += static_cast<uint32_t>(f) * ok;
+                rs[p] += static_cast<uint32_t>(v) * ok;
+                n[p] += ok;
+            };
+            // Parts start at an even column: four columns at a time, then pairs, then the last.
+            uint32_t x = first;
+            const Lanes fLoLanes = {fLo[0], fLo[1], fLo[0], fLo[1]}, rLoLanes = {rLo[0], rLo[1], rLo[0], rLo[1]};
+            const Lanes fHiLanes = {fHi, fHi, fHi, fHi}, rHiLanes = {rHi, rHi, rHi, rHi};
+            UnsignedLanes fLanes = {0, 0, 0, 0}, rLanes = {0, 0, 0, 0}, nLanes = {0, 0, 0, 0};
+            for (; x + 4 <= end; x += 4) {
+                const Lanes f = fourSamples(fRow + 2 * size_t{x}), v = fourSamples(rRow + 2 * size_t{x});
+                const Lanes ok = (f >= fLoLanes) & (f <= fHiLanes) & (v >= rLoLanes) & (v <= rHiLanes);  // -1 or 0
+                const Lanes fOk = f & ok, vOk = v & ok;
+                fLanes += reinterpret_cast<const UnsignedLanes&>(fOk);
+                rLanes += reinterpret_cast<const UnsignedLanes&>(vOk);
+                nLanes -= reinterpret_cast<const UnsignedLanes&>(ok);
             }
-            fSum[parity] = fs;
-            rSum[parity] = rs;
-            used[parity] = n;
+            for (int p = 0; p < 2; ++p) {
+                fs[p] = fLanes[p] + fLanes[p + 2];
+                rs[p] = rLanes[p] + rLanes[p + 2];
+                n[p] = nLanes[p] + nLanes[p + 2];
+            }
+            for (; x + 1 < end; x += 2) {
+                take(x, 0);
+                take(x + 1, 1);
+            }
+            if (x < end) take(x, 0);
+            for (int p = 0; p < 2; ++p) {
+                fSum[p] += fs[p];
+                rSum[p] += rs[p];
+                used[p] += n[p];
+            }
         }
         const double* fb = frame.black + (y % 2) * 2;
         const double* rb = reference.black + (y % 2) * 2;
