@@ -20,6 +20,7 @@
 #include "host_process.h"
 #include "ultrahdr/FidelityFigure.h"
 #include "ultrahdr/GainMapResultFolder.h"
+#include "ultrahdr/HdrInputFolder.h"
 #include "ultrahdr/HdrRebuild.h"
 #include "ultrahdr/UltraHdrEncoder.h"
 
@@ -161,6 +162,27 @@ TEST_F(DemoFidelity, SpoiledMapLowersTheFigure) {
         EXPECT_LT(spoiled->psnrPqDb, good->psnrPqDb - s.minDropDb) << s.file;
         EXPECT_LT(spoiled->psnrLinearDb, good->psnrLinearDb - s.minDropDb) << s.file;
     }
+}
+
+// The figure works on rows as they come (the primary decoded a few bands at a time, the P010
+// input read row by row): it must be the very figure the whole pictures give, to the last bit.
+TEST_F(DemoFidelity, RowsAsTheyComeGiveTheFigureOfTheWholePictures) {
+    const std::string ratio = dir("gainmap-ratio");
+    std::string reason;
+    const auto streamed = uhdr::resultFidelity(ratio, ratio + "/ultrahdr.jpg", &reason);
+    ASSERT_TRUE(streamed) << reason;
+
+    const auto input = uhdr::readHdrInput(ratio, &reason);
+    ASSERT_TRUE(input) << reason;
+    const std::string file = readFile(ratio + "/ultrahdr.jpg");
+    const uhdr::HdrRebuilder rebuilt(std::vector<uint8_t>(file.begin(), file.end()));
+    const uhdr::P010LinearReader reference(input->p010, input->signal);
+    const uhdr::Fidelity whole = uhdr::measureFidelity(
+        rebuilt.width(), rebuilt.height(), [&](uint32_t y, float* out) { reference.row(y, out); },
+        [&](uint32_t y, float* out) { rebuilt.row(y, out); }, input->signal.whiteNits / uhdr::kSdrWhiteNits);
+    EXPECT_EQ(streamed->psnrPqDb, whole.psnrPqDb);
+    EXPECT_EQ(streamed->psnrLinearDb, whole.psnrLinearDb);
+    EXPECT_EQ(streamed->linearPeak, whole.linearPeak);
 }
 
 // The RAW path's map comes from sensor data: there is no HDR rendition to hold the file against.
