@@ -8,6 +8,11 @@
 
 namespace pelta::host {
 
+#if defined(__GLIBC__) && defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#define PELTA_HOST_STARTS_AGAIN_FOR_LARGE_PAGES 1
+#endif
+
+#ifdef PELTA_HOST_STARTS_AGAIN_FOR_LARGE_PAGES
 namespace {
 
 constexpr const char* kTunables = "GLIBC_TUNABLES";
@@ -22,9 +27,10 @@ bool kernelGivesHugePagesOnRequest() {
 }
 
 }  // namespace
+#endif
 
 void preferLargePages(char** argv) {
-#if defined(__GLIBC__) && defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#ifdef PELTA_HOST_STARTS_AGAIN_FOR_LARGE_PAGES
     // x86-64 only: a program built for another processor runs here under emulation (the tests' qemu),
     // where starting it again is the emulator's business. Sanitizer runtimes have their own malloc.
     const char* current = std::getenv(kTunables);
