@@ -17,7 +17,7 @@ enum class FrameType : uint8_t {
     Error = 'E',    // a HostError (JSON: file, field, message): the run could not start
     Folder = 'F',   // path of the temporary result folder the child made
     Record = 'R',   // the run record (JSON)
-    Memory = 'B',   // one image's bytes after the request, in capture order, when they changed
+    Memory = 'B',   // one image's bytes after the request, in capture order, when they may have changed
     Unchanged = 'U',// ... or word that an image that existed before the request kept its bytes
     Metadata = 'M', // that image's metadata and physical metadata (JSON array of two)
     Done = 'D',     // everything was sent

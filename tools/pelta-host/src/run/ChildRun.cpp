@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -71,20 +72,81 @@ void sendLogLine(const std::string& line) {
     if (gSender != nullptr) gSender->send(FrameType::Log, line);
 }
 
-// The child's own copy of every image that exists at the fork, so that the plugin writes into
-// memory of this process: a page it wrote in the memory it shares copy-on-write with pelta-host
-// would cost a fault and a copy each (a 24 MB frame is 6000 of them, slow under virtualisation),
-// where copying all of it at once into fresh memory costs little. The bytes shared with
-// pelta-host are kept, only read, to tell which images the request changed.
-std::vector<std::vector<uint8_t>> takeOwnCopies(const std::vector<CaptureImage*>& images) {
-    std::vector<std::vector<uint8_t>> inherited;
-    inherited.reserve(images.size());
-    for (CaptureImage* image : images) {
-        std::vector<uint8_t> own(image->memory);
-        inherited.push_back(std::move(image->memory));
-        image->memory = std::move(own);
+// Whether pages of this process are still the very pages it shares with pelta-host since the
+// fork, from /proc/self/pagemap: a page the process wrote since is a copy of its own, mapped here
+// alone ("exclusive"). Only a page present and not exclusive counts as unwritten; a kernel or an
+// emulator that says otherwise, or no pagemap, makes every buffer count as possibly written.
+class PageSharing {
+public:
+    PageSharing() : mFd(::open("/proc/self/pagemap", O_RDONLY | O_CLOEXEC)), mPage(::sysconf(_SC_PAGESIZE)) {}
+    ~PageSharing() {
+        if (mFd >= 0) ::close(mFd);
     }
-    return inherited;
+    PageSharing(const PageSharing&) = delete;
+    PageSharing& operator=(const PageSharing&) = delete;
+
+    bool unwritten(const std::vector<uint8_t>& bytes) const {
+        if (mFd < 0 || mPage <= 0 || bytes.empty()) return false;
+        constexpr uint64_t kPresent = uint64_t{1} << 63, kExclusive = uint64_t{1} << 56;
+        const uintptr_t page = static_cast<uintptr_t>(mPage);
+        const uintptr_t first = reinterpret_cast<uintptr_t>(bytes.data()) / page;
+        const uintptr_t last = (reinterpret_cast<uintptr_t>(bytes.data()) + bytes.size() - 1) / page;
+        uint64_t entries[512];
+        for (uintptr_t at = first; at <= last;) {
+            const size_t count = static_cast<size_t>(std::min<uintptr_t>(512, last + 1 - at));
+            const ssize_t got = ::pread(mFd, entries, count * sizeof entries[0], static_cast<off_t>(at * sizeof entries[0]));
+            if (got != static_cast<ssize_t>(count * sizeof entries[0])) return false;
+            for (size_t i = 0; i < count; ++i)
+                if ((entries[i] & kPresent) == 0 || (entries[i] & kExclusive) != 0) return false;
+            at += count;
+        }
+        return true;
+    }
+
+private:
+    int mFd;
+    long mPage;
+};
+
+// What the child needs to tell which images the request changed, in imagesOf's order.
+struct ImagesBefore {
+    // The bytes shared with pelta-host, kept (only read) for an image given a copy of its own;
+    // empty for one left on the shared pages.
+    std::vector<std::vector<uint8_t>> bytes;
+    std::vector<char> onSharedPages;
+};
+
+// Every image that exists at the fork gets memory of this process for the plugin to write into:
+// a page it wrote in the memory shared copy-on-write with pelta-host would cost a fault and a copy
+// each (a 24 MB frame is 6000 of them, slow under virtualisation), where copying all of it at once
+// into fresh memory costs little. Except the inputs of a request in the buffers form, which the
+// plugin reads and writes its outputs beside: copying those would be fresh memory for nothing.
+// They stay on the shared pages (a write still works, copy-on-write) while the pages say so.
+ImagesBefore takeOwnCopies(Capture& capture, const PageSharing& pages) {
+    ImagesBefore before;
+    for (ImagePorts* ports : {&capture.inputs, &capture.outputs})
+        for (auto& [port, list] : *ports)
+            for (CaptureImage& image : list) {
+                const bool stay = capture.form == RequestForm::Buffers && ports == &capture.inputs &&
+                                  pages.unwritten(image.memory);
+                before.onSharedPages.push_back(stay ? 1 : 0);
+                if (stay) {
+                    before.bytes.emplace_back();
+                    continue;
+                }
+                std::vector<uint8_t> own(image.memory);
+                before.bytes.push_back(std::move(image.memory));
+                image.memory = std::move(own);
+            }
+    return before;
+}
+
+// Whether image i kept its bytes: against the bytes kept, or (on shared pages) when no page was
+// written. An image on shared pages that was written goes back whole, and pelta-host compares.
+bool unchanged(const ImagesBefore& before, size_t i, const CaptureImage& image, const PageSharing& pages) {
+    if (i >= before.bytes.size()) return false;  // an output the plugin asked for: new
+    if (before.onSharedPages[i]) return pages.unwritten(image.memory);
+    return before.bytes[i] == image.memory;
 }
 
 [[noreturn]] void childMain(int fd, Capture& capture, const std::function<RunRecord(const ChildSide&)>& work) {
@@ -100,7 +162,8 @@ std::vector<std::vector<uint8_t>> takeOwnCopies(const std::vector<CaptureImage*>
     side.announceFolder = [](const std::string& temp) { gSender->send(FrameType::Folder, temp); };
     int code = 0;
     try {
-        const std::vector<std::vector<uint8_t>> before = takeOwnCopies(imagesOf(capture));
+        const PageSharing pages;
+        const ImagesBefore before = takeOwnCopies(capture, pages);
         const RunRecord record = work(side);
         pelta::android::setLogListener(nullptr);
         const std::vector<uint8_t> cbor = json::to_cbor(runRecordToJson(record));
@@ -110,7 +173,7 @@ std::vector<std::vector<uint8_t>> takeOwnCopies(const std::vector<CaptureImage*>
             CaptureImage* image = images[i];
             if (!sent) break;
             // The memory is not touched again before this process ends: the pipe may keep its pages.
-            if (i < before.size() && before[i] == image->memory)
+            if (unchanged(before, i, *image, pages))
                 sent = sender.send(FrameType::Unchanged, nullptr, 0);
             else
                 sent = sender.sendPages(FrameType::Memory, image->memory.data(), image->memory.size());
@@ -152,11 +215,13 @@ void removeFolder(const std::string& folder) {
     std::filesystem::remove_all(folder, ec);
 }
 
-// A buffer the request changed, as the child sent it: the bytes it had before go to `prior`
-// (moved, not copied) and the new ones, read into memory of their own, take their place.
+// A buffer the request may have changed, as the child sent it: when it differs, the bytes it had
+// before go to `prior` (moved, not copied) and the new ones, read into memory of their own, take
+// their place.
 bool takeBack(FrameReader& reader, CaptureImage& image, const std::string& stem, uint64_t size, PriorBuffers& prior) {
     std::vector<uint8_t> after(size);
     if (!reader.payload(after.data(), size)) return false;
+    if (after == image.memory) return true;
     prior.byStem[stem] = std::move(image.memory);
     image.memory = std::move(after);
     return true;
