@@ -6,13 +6,16 @@
 #include <fstream>
 #include <string>
 
-namespace pelta::host {
-
+// x86-64 only: a program built for another processor runs here under emulation (the tests' qemu),
+// where starting it again is the emulator's business. Sanitizer runtimes have their own malloc.
 #if defined(__GLIBC__) && defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-#define PELTA_HOST_STARTS_AGAIN_FOR_LARGE_PAGES 1
+#define PELTA_LARGE_PAGES 1
 #endif
 
-#ifdef PELTA_HOST_STARTS_AGAIN_FOR_LARGE_PAGES
+namespace pelta::host {
+
+#ifdef PELTA_LARGE_PAGES
+
 namespace {
 
 constexpr const char* kTunables = "GLIBC_TUNABLES";
@@ -27,12 +30,8 @@ bool kernelGivesHugePagesOnRequest() {
 }
 
 }  // namespace
-#endif
 
 void preferLargePages(char** argv) {
-#ifdef PELTA_HOST_STARTS_AGAIN_FOR_LARGE_PAGES
-    // x86-64 only: a program built for another processor runs here under emulation (the tests' qemu),
-    // where starting it again is the emulator's business. Sanitizer runtimes have their own malloc.
     const char* current = std::getenv(kTunables);
     const std::string tunables = current != nullptr ? current : "";
     // Chosen by the user already, or this is the program started again (the setting stays in the
@@ -51,9 +50,12 @@ void preferLargePages(char** argv) {
         ::setenv(kTunables, tunables.c_str(), 1);
     else
         ::unsetenv(kTunables);
-#else
-    (void)argv;
-#endif
 }
+
+#else
+
+void preferLargePages(char**) {}
+
+#endif
 
 }  // namespace pelta::host
