@@ -74,23 +74,40 @@ void sendLogLine(const std::string& line) {
 
 // Whether pages of this process are still the very pages it shares with pelta-host since the
 // fork, from /proc/self/pagemap: a page the process wrote since is a copy of its own, mapped here
-// alone ("exclusive"). Only a page present and not exclusive counts as unwritten; a kernel or an
-// emulator that says otherwise, or no pagemap, makes every buffer count as possibly written.
+// alone ("exclusive"). Only a page present and not exclusive counts as unwritten. The pagemap is
+// believed only after it told a page of `canary` (memory pelta-host filled before the fork) that
+// this process wrote from its neighbour that it did not; without a pagemap, or one that does not
+// pass (an emulator's, say), every buffer counts as possibly written.
 class PageSharing {
 public:
-    PageSharing() : mFd(::open("/proc/self/pagemap", O_RDONLY | O_CLOEXEC)), mPage(::sysconf(_SC_PAGESIZE)) {}
+    explicit PageSharing(std::vector<uint8_t>& canary)
+        : mFd(::open("/proc/self/pagemap", O_RDONLY | O_CLOEXEC)), mPage(::sysconf(_SC_PAGESIZE)) {
+        if (mFd < 0 || mPage <= 0) return;
+        const uintptr_t page = static_cast<uintptr_t>(mPage);
+        const uintptr_t start = (reinterpret_cast<uintptr_t>(canary.data()) + page - 1) / page * page;
+        if (start + 2 * page > reinterpret_cast<uintptr_t>(canary.data()) + canary.size()) return;
+        auto* written = reinterpret_cast<uint8_t*>(start);
+        const uint8_t* untouched = written + page;
+        mTrusted = true;  // for the checks below
+        const bool sharedBefore = unwritten(written, 2 * page);
+        *static_cast<volatile uint8_t*>(written) = static_cast<uint8_t>(*written + 1);
+        mTrusted = sharedBefore && !unwritten(written, page) && unwritten(untouched, page);
+    }
     ~PageSharing() {
         if (mFd >= 0) ::close(mFd);
     }
     PageSharing(const PageSharing&) = delete;
     PageSharing& operator=(const PageSharing&) = delete;
 
-    bool unwritten(const std::vector<uint8_t>& bytes) const {
-        if (mFd < 0 || mPage <= 0 || bytes.empty()) return false;
+    bool unwritten(const std::vector<uint8_t>& bytes) const { return unwritten(bytes.data(), bytes.size()); }
+
+private:
+    bool unwritten(const uint8_t* data, size_t size) const {
+        if (!mTrusted || size == 0) return false;
         constexpr uint64_t kPresent = uint64_t{1} << 63, kExclusive = uint64_t{1} << 56;
         const uintptr_t page = static_cast<uintptr_t>(mPage);
-        const uintptr_t first = reinterpret_cast<uintptr_t>(bytes.data()) / page;
-        const uintptr_t last = (reinterpret_cast<uintptr_t>(bytes.data()) + bytes.size() - 1) / page;
+        const uintptr_t first = reinterpret_cast<uintptr_t>(data) / page;
+        const uintptr_t last = (reinterpret_cast<uintptr_t>(data) + size - 1) / page;
         uint64_t entries[512];
         for (uintptr_t at = first; at <= last;) {
             const size_t count = static_cast<size_t>(std::min<uintptr_t>(512, last + 1 - at));
@@ -103,9 +120,9 @@ public:
         return true;
     }
 
-private:
     int mFd;
     long mPage;
+    bool mTrusted = false;
 };
 
 // What the child needs to tell which images the request changed, in imagesOf's order.
@@ -149,7 +166,8 @@ bool unchanged(const ImagesBefore& before, size_t i, const CaptureImage& image, 
     return before.bytes[i] == image.memory;
 }
 
-[[noreturn]] void childMain(int fd, Capture& capture, const std::function<RunRecord(const ChildSide&)>& work) {
+[[noreturn]] void childMain(int fd, Capture& capture, std::vector<uint8_t>& canary,
+                            const std::function<RunRecord(const ChildSide&)>& work) {
     restoreDefaultCrashSignals();
     restoreDefaultInterruptSignals();
     static ChildSender sender;
@@ -162,7 +180,7 @@ bool unchanged(const ImagesBefore& before, size_t i, const CaptureImage& image, 
     side.announceFolder = [](const std::string& temp) { gSender->send(FrameType::Folder, temp); };
     int code = 0;
     try {
-        const PageSharing pages;
+        const PageSharing pages(canary);
         const ImagesBefore before = takeOwnCopies(capture, pages);
         const RunRecord record = work(side);
         pelta::android::setLogListener(nullptr);
@@ -309,6 +327,8 @@ void restoreDefaultCrashSignals() {
 ChildResult runInChildProcess(Capture& capture, const std::function<RunRecord(const ChildSide&)>& work) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) throw HostError("", "", std::string("cannot make a pipe: ") + strerror(errno));
+    // Pages the child may write to check what its pagemap says (PageSharing), filled here.
+    std::vector<uint8_t> canary(static_cast<size_t>(std::max(4096L, ::sysconf(_SC_PAGESIZE))) * 3, 1);
     // Room for a frame's pages per wake-up of the reader (best effort: the default works too).
     ::fcntl(fds[1], F_SETPIPE_SZ, 1 << 20);
     // Whatever is buffered would be written twice, once by each process.
@@ -322,7 +342,7 @@ ChildResult runInChildProcess(Capture& capture, const std::function<RunRecord(co
     }
     if (pid == 0) {
         ::close(fds[0]);
-        childMain(fds[1], capture, work);
+        childMain(fds[1], capture, canary, work);
     }
     ::close(fds[1]);
     ParentView view;
