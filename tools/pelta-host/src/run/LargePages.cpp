@@ -20,6 +20,10 @@ namespace {
 
 constexpr const char* kTunables = "GLIBC_TUNABLES";
 constexpr const char* kHugePages = "glibc.malloc.hugetlb";
+// Blocks up to 32 MB (the most glibc takes here) from the heap, and a heap that is not given back
+// to the system as blocks are freed: the next block of a run (a decoded picture after a coded one,
+// say) reuses memory already backed instead of a fresh mapping, zeroed and faulted in again.
+constexpr const char* kKeepFreedBlocks = "glibc.malloc.mmap_threshold=33554432:glibc.malloc.trim_threshold=1073741824";
 
 // "always [madvise] never": huge pages only where asked for. With "always" malloc's blocks get
 // them anyway, with "never" nothing does.
@@ -37,7 +41,7 @@ void preferLargePages(char** argv) {
     // Chosen by the user already, or this is the program started again (the setting stays in the
     // environment either way, so this happens at most once).
     if (tunables.find(kHugePages) != std::string::npos || !kernelGivesHugePagesOnRequest()) return;
-    const std::string wanted = (tunables.empty() ? "" : tunables + ":") + kHugePages + "=1";
+    const std::string wanted = (tunables.empty() ? "" : tunables + ":") + kHugePages + "=1:" + kKeepFreedBlocks;
     // The program's own path rather than /proc/self/exe, whose name the process would take.
     char self[4096];
     const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);

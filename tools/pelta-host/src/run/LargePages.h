@@ -10,9 +10,10 @@ namespace pelta::host {
 // To be called first in main, before anything is allocated or started. Where the kernel gives huge
 // pages only to memory that asks for them (transparent_hugepage "madvise") and the environment does
 // not choose already, runs this program again (same process, same arguments) with glibc's
-// malloc told to ask for them for its large blocks (GLIBC_TUNABLES glibc.malloc.hugetlb=1): that
-// covers the allocations of every library in the process, the plugins' and libjpeg's too. Returns
-// without doing anything where that cannot be done or is not worth it; never fails.
+// malloc told to ask for them for its large blocks (GLIBC_TUNABLES glibc.malloc.hugetlb=1) and to
+// keep freed blocks for the next ones rather than give them back: that covers the allocations of
+// every library in the process, the plugins' and libjpeg's too. Returns without doing anything
+// where that cannot be done or is not worth it; never fails.
 void preferLargePages(char** argv);
 
 }  // namespace pelta::host
