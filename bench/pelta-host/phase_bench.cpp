@@ -1,14 +1,18 @@
 // Where the time of a 12-megapixel pelta-host command goes, phase by phase, against what the
 // libraries underneath take for the same work. Three commands as a user runs them:
-//   (a) `run` of a gain-map capture (SDR JPEG + HDR PNG, ratio path) including ultrahdr.jpg,
-//       against libjpeg-turbo encoding the same base and map at the same settings;
+//   (a) `run` of a gain-map capture (SDR JPEG + HDR PNG, ratio path) including ultrahdr.jpg, with
+//       and without previews, against libjpeg-turbo coding the same base and map at the same
+//       settings;
 //   (b) `import` of that JPEG and 16-bit PNG, against libjpeg-turbo and libpng decoding them;
-//   (c) `run` of a six-frame 12 MP deflicker burst (with and, where the binary has it, without
-//       previews), against the plugin's own request time (request_ms in summary.json).
+//   (c) `run` of a six-frame 12 MP deflicker burst (with and without previews), against the
+//       plugin's own request time (request_ms in summary.json).
 // The whole commands are the real pelta-host binary (median of --reps runs); the phases are the
-// same library calls a run makes, one by one in this process, to show which one costs what.
+// same library calls a run makes, one by one in this process (medians too), to show which one
+// costs what. The floors are measured in this process, on huge pages as pelta-host allocates, and
+// in a plain process of this program (glibc's malloc as it comes).
 //
 //   taskset -c 0,1 build/release/bin/pelta_host_phase_bench [--reps N] [--work DIR] [--keep]
+//   pelta_host_phase_bench --fidelity RESULT_DIR   # the fidelity figure of a result, every digit
 //
 // Inputs are made once per work folder (a few seconds); --keep leaves them for the next run.
 #include <sys/resource.h>
