@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
+#include <stdexcept>
 #include <cstdint>
 #include <string>
 #include <thread>
@@ -76,6 +79,30 @@ INSTANTIATE_TEST_SUITE_P(RingsAndThreads, DecodedRowRingTest,
                              return "Ring" + std::to_string(info.param.ringRows) + "Threads" +
                                     std::to_string(info.param.threads);
                          });
+
+// A thread waiting for room in the ring (the rows before it will never be used: the figure was
+// stopped elsewhere) gets the error it was stopped with instead of waiting for ever.
+TEST(DecodedRowRing, AFailureReachesAThreadWaitingForRoom) {
+    const std::vector<uint8_t> file = encodedPicture(64, 48);
+    uhdr::JpegRowDecoder decoder(file.data(), file.size());
+    uhdr::DecodedRowRing ring(decoder, 1);
+    std::promise<std::string> outcome;
+    std::thread waiter([&] {
+        try {
+            // Row 0 is decoded into the ring's one place; row 1 needs it used first, which no one does.
+            ring.withRow(1, [](const uint8_t*) {});
+            outcome.set_value("row 1 was handed out");
+        } catch (const std::runtime_error& e) {
+            outcome.set_value(e.what());
+        }
+    });
+    std::future<std::string> said = outcome.get_future();
+    EXPECT_EQ(said.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);  // it waits
+    ring.fail(std::make_exception_ptr(std::runtime_error("the other picture could not be read")));
+    ASSERT_EQ(said.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "still waiting";
+    EXPECT_EQ(said.get(), "the other picture could not be read");
+    waiter.join();
+}
 
 TEST(P010FileRows, RowsAsWrittenAndAFileOfAnotherSizeRefused) {
     TempDir dir;

@@ -159,7 +159,12 @@ std::optional<Fidelity> resultFidelity(const std::string& dir, const std::string
                 thread_local std::vector<uint8_t> luma, chroma;
                 luma.resize(stride);
                 chroma.resize(stride);
-                p010.read(y, luma.data(), chroma.data());
+                try {
+                    p010.read(y, luma.data(), chroma.data());
+                } catch (...) {
+                    rows.fail(std::current_exception());  // no thread is left waiting for this band's rows
+                    throw;
+                }
                 reference.row(luma.data(), chroma.data(), out);
             },
             [&](uint32_t y, float* out) { rows.withRow(y, [&](const uint8_t* sdr) { rebuilt.row(y, sdr, out); }); },

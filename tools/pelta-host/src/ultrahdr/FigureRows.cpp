@@ -97,6 +97,12 @@ const uint8_t* DecodedRowRing::acquire(uint32_t y) {
     }
 }
 
+void DecodedRowRing::fail(std::exception_ptr error) {
+    std::lock_guard<std::mutex> lock(mMutex);
+    if (!mFailure) mFailure = error;
+    mChanged.notify_all();
+}
+
 void DecodedRowRing::release(uint32_t y) {
     std::lock_guard<std::mutex> lock(mMutex);
     mUsed[y % mRingRows] = 1;

@@ -46,6 +46,11 @@ class DecodedRowRing {
 public:
     DecodedRowRing(JpegRowDecoder& decoder, uint32_t ringRows);
 
+    // Something else stopped the figure (a row of the other picture could not be read): rows that
+    // will never be used would keep every thread that waits for room waiting, so each is given
+    // `error` instead, as for a decoding error.
+    void fail(std::exception_ptr error);
+
     template <typename Use>
     void withRow(uint32_t y, Use&& use) {
         const uint8_t* row = acquire(y);
