@@ -111,6 +111,8 @@ TEST_P(CorpusStopped, KeepsWhatFinishedAndResumeRunsOnlyTheRest) {
     ASSERT_EQ(temporaryFolders(dir / "out").size(), 1u);
     EXPECT_EQ(temporaryFolders(dir / "out")[0].rfind("c.tmp-", 0), 0u) << temporaryFolders(dir / "out")[0];
     std::this_thread::sleep_for(std::chrono::milliseconds(200));  // into processRequest
+    // Marked before anything ran: a run killed outright leaves a folder later runs know.
+    EXPECT_EQ(readFile(dir / "out/.pelta-host"), "corpus\n");
 
     ASSERT_EQ(::kill(host.pid(), GetParam().signal), 0);  // the top process only, as `kill` would
     const HostRun run = host.wait();
@@ -171,6 +173,53 @@ INSTANTIATE_TEST_SUITE_P(Signals, CorpusStopped,
                          ::testing::Values(StopCase{"Sigterm", SIGTERM}, StopCase{"Sigint", SIGINT}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A corpus run killed outright (SIGKILL, no chance to clean up) takes its worker and the plugin's
+// process along; the worker removes the folder it was writing.
+TEST(CorpusStopped, KilledOutrightItsWorkersStopAndCleanUp) {
+    TempDir dir;
+    fs::create_directories(dir / "corpus/c");
+    json hang = idleCapture();
+    hang["library"] = std::string(PELTA_CRASH_PLUGIN_DIR) + "/libcrash_hang_process.so";
+    hang.erase("enable");
+    writeFile(dir / "corpus/c/capture.json", hang.dump(2));
+    writeFile(dir / "corpus/c/sdr.yuv", patternBytes(kYuvBytes, 3));
+    writeIdle(dir, "d", 4);
+    RunningHost host({"-q", "run", "corpus", "--out", "out", "--allow-library-paths"}, dir.path());
+    std::vector<int> processes;
+    struct StopLeftovers {
+        const std::vector<int>& pids;
+        ~StopLeftovers() {
+            for (int pid : pids)
+                if (processAlive(pid)) ::kill(pid, SIGKILL);
+        }
+    } stopLeftovers{processes};
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        processes.clear();
+        for (int worker : childrenOf(host.pid())) {
+            processes.push_back(worker);
+            for (int plugin : childrenOf(worker)) processes.push_back(plugin);
+        }
+        if (processes.size() == 2 && temporaryFolders(dir / "out").size() == 1) break;
+    }
+    ASSERT_EQ(processes.size(), 2u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_EQ(::kill(host.pid(), SIGKILL), 0);
+    host.wait();
+    deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    auto anyAlive = [&] {
+        for (int pid : processes)
+            if (processAlive(pid)) return true;
+        return false;
+    };
+    while (anyAlive() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(anyAlive()) << "a worker or the plugin's process outlived the run";
+    EXPECT_TRUE(temporaryFolders(dir / "out").empty());
+    EXPECT_EQ(readFile(dir / "out/.pelta-host"), "corpus\n");
+}
+
 // A single run sweeps only what an ended run left for its own folder.
 TEST(CorpusStopped, ASingleRunSweepsOnlyItsOwnFoldersLeftovers) {
     TempDir dir;
@@ -189,6 +238,33 @@ TEST(CorpusStopped, ASingleRunSweepsOnlyItsOwnFoldersLeftovers) {
     EXPECT_FALSE(fs::exists(dir / ("out/" + old)));
     EXPECT_TRUE(fs::exists(dir / ("out/" + other)));
     EXPECT_TRUE(fs::exists(dir / "out/res/result.json"));
+}
+
+// A plugin that writes into its input and then starts a process that outlives the request: the
+// page it wrote is shared again, yet it was written; the result holds the written byte, never a
+// link to the capture's file.
+TEST(ChangedInputs, AWriteIsSeenEvenWhenThePluginForksAfterIt) {
+    TempDir dir;
+    constexpr uint32_t kW = 6144, kH = 4096;  // 37.7 MB: memory of its own mapping
+    json capture = {{"library", std::string(PELTA_CRASH_PLUGIN_DIR) + "/libcrash_write_input_and_fork.so"},
+                    {"createInfo", {{"initSize", {kW, kH}}}},
+                    {"request",
+                     {{"form", "buffers"},
+                      {"inputs", {{"0", {{{"format", 35}, {"width", kW}, {"height", kH}, {"file", "in.yuv"}}}}}},
+                      {"outputs", {{"0", {{{"format", 35}, {"width", 64}, {"height", 48}}}}}}}}};
+    writeFile(dir / "capture.json", capture.dump(2));
+    const std::string input = patternBytes(size_t{kW} * kH * 3 / 2, 7);
+    writeFile(dir / "in.yuv", input);
+    const HostRun run = runHost({"run", "capture.json", "--out", "res", "--no-previews"}, dir.path());
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("1 of 1 input changed"), std::string::npos) << run.out;
+    const std::string result = readFile(dir / "res/in_0_0.raw");
+    ASSERT_EQ(result.size(), input.size());
+    EXPECT_EQ(static_cast<uint8_t>(result[100]), static_cast<uint8_t>(input[100] + 1));
+    struct stat st {};
+    ASSERT_EQ(::stat((dir / "res/in_0_0.raw").c_str(), &st), 0);
+    EXPECT_EQ(st.st_nlink, 1u);
+    EXPECT_EQ(readFile(dir / "in.yuv"), input) << "the capture's file was written";
 }
 
 // The hash covers the plugin too: a rebuilt library runs every capture again.

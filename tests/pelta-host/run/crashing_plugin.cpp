@@ -10,7 +10,7 @@
 
 namespace {
 
-enum How { Segv = 1, Abort = 2, Exit = 3, Hang = 4 };
+enum How { Segv = 1, Abort = 2, Exit = 3, Hang = 4, WriteInputAndFork = 5 };
 enum Where { InPeltaconnect = 1, InInitialize = 2, InProcessRequest = 3 };
 
 void dieIfHere(Where where, const char* name) {
@@ -22,6 +22,20 @@ void dieIfHere(Where where, const char* name) {
         case Exit: std::exit(3);
         case Hang:
             for (;;) ::pause();  // never returns; only a signal that kills ends it
+        case WriteInputAndFork: break;  // processRequest below
+    }
+}
+
+// Not a crash: a plugin that changes one byte of its input and then starts a process of its own
+// that outlives the request (the written page is then shared again with that process).
+void writeInputAndFork(vualgo2::BufferMap& inputs) {
+    if (CRASH_HOW != WriteInputAndFork || inputs.empty() || inputs.begin()->second.empty()) return;
+    uint8_t* plane = inputs.begin()->second.front().plane[0];
+    if (plane == nullptr) return;
+    plane[100] = static_cast<uint8_t>(plane[100] + 1);
+    if (::fork() == 0) {
+        ::sleep(2);
+        ::_exit(0);
     }
 }
 
@@ -32,12 +46,14 @@ public:
         dieIfHere(InInitialize, "initialize");
         return 0;
     }
-    int processRequest(vualgo2::ProcessRequestInfo*) override {
+    int processRequest(vualgo2::ProcessRequestInfo* info) override {
         dieIfHere(InProcessRequest, "processRequest");
+        if (info != nullptr) writeInputAndFork(info->inputBuffersMap);
         return 0;
     }
-    int processRequest(vualgo2::ProcessRequestInfoV2*) override {
+    int processRequest(vualgo2::ProcessRequestInfoV2* info) override {
         dieIfHere(InProcessRequest, "processRequest");
+        if (info != nullptr) writeInputAndFork(info->inputBuffersMap);
         return 0;
     }
     int flushRequest(vualgo2::FlushRequestInfo*) override { return 0; }

@@ -5,7 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <vector>
 
 #include <xxhash.h>
@@ -13,6 +16,8 @@
 #include "capture/ImageLayout.h"
 
 namespace pelta::host {
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -66,10 +71,42 @@ private:
     XXH3_state_t* mState;
 };
 
+// What every run of this program reads besides the capture: pelta-host itself and the libraries
+// beside it (a plugin's algorithm libraries, which a rebuild may change while the plugin's own
+// file stays byte for byte the same), and the properties file. Hashed once per process.
+const std::string& runtimeHash() {
+    static const std::string hash = [] {
+        Hasher hasher;
+        std::error_code ec;
+        const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+        hasher.text("program");
+        hasher.file(ec ? std::string() : self.string());
+        std::vector<std::string> libraries;
+        if (!ec)
+            for (fs::directory_iterator it(self.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+                const std::string name = it->path().filename().string();
+                std::error_code statEc;
+                if (name.find(".so") != std::string::npos && fs::is_regular_file(it->path(), statEc))
+                    libraries.push_back(it->path().string());
+            }
+        std::sort(libraries.begin(), libraries.end());
+        for (const std::string& library : libraries) {
+            hasher.text(fs::path(library).filename().string());
+            hasher.file(library);
+        }
+        hasher.text("properties");
+        const char* properties = std::getenv("PELTA_PROPERTIES");
+        if (properties != nullptr && *properties != '\0') hasher.file(properties);
+        return hasher.digest();
+    }();
+    return hash;
+}
+
 }  // namespace
 
 std::string captureContentHash(const Capture& capture, const std::string& capturePath, const std::string& libraryPath) {
     Hasher hasher;
+    hasher.text(runtimeHash());
     hasher.text("capture");
     hasher.file(capturePath);
     hasher.text("library");

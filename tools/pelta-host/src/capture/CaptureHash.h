@@ -1,6 +1,7 @@
 // What a capture's run read, as one content hash: the capture file's bytes, every buffer and EXIF
-// block it loaded, and the plugin library's file. Two runs with the same hash ran the same plugin
-// build on the same request, so `run --resume` can keep the earlier result.
+// block it loaded, the plugin library's file, and what every run reads (pelta-host, the libraries
+// beside it, the PELTA_PROPERTIES file). Two runs with the same hash ran the same build on the
+// same request, so `run --resume` can keep the earlier result.
 #pragma once
 
 #include <string>

@@ -6,6 +6,7 @@
 #include "common/AtomicFile.h"
 #include "common/HostError.h"
 #include "common/RegularFile.h"
+#include "capture/ImageLayout.h"
 
 namespace pelta::host {
 
@@ -17,15 +18,28 @@ namespace {
 // result.json as this run wrote it; its size bounded all the same.
 constexpr uint64_t kMaxResultBytes = uint64_t{64} << 20;
 
+// Both regular files of at most a buffer's size with the same bytes.
+bool sameBytes(const std::string& a, const std::string& b) {
+    std::string problem;
+    const std::optional<std::string> x = readRegularFile(a, {kMaxBufferBytes, {}, true}, problem);
+    if (!x) return false;
+    const std::optional<std::string> y = readRegularFile(b, {kMaxBufferBytes, x->size(), true}, problem);
+    return y && *x == *y;
+}
+
 }  // namespace
 
 std::vector<std::string> dropBuffersSameAsGolden(const std::string& freshDir, const ResultComparison& comparison) {
     std::vector<std::string> dropped;
     if (comparison.problem) return dropped;
+    // Identical pictures are not enough: a buffer whose row padding the plugin wrote differs in
+    // bytes the picture does not show, and the golden file would not give them back.
     std::map<std::string, std::string> identical;  // fresh file -> golden file
     for (const BufferComparison& buffer : comparison.buffers)
-        if (buffer.difference.identical && !buffer.beyondTolerance)
-            identical[buffer.file] = (fs::absolute(comparison.goldenDir) / buffer.file).lexically_normal().string();
+        if (buffer.difference.identical && !buffer.beyondTolerance) {
+            const std::string golden = (fs::absolute(comparison.goldenDir) / buffer.file).lexically_normal().string();
+            if (sameBytes(golden, (fs::path(freshDir) / buffer.file).string())) identical[buffer.file] = golden;
+        }
     if (identical.empty()) return dropped;
 
     const std::string resultPath = (fs::path(freshDir) / "result.json").string();

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -53,9 +54,15 @@ std::string trimmed(std::string text) {
 
 constexpr const char* kWhatToDo = "remove it yourself or choose another --out";
 
-// The process that owns every temporary folder this command makes: taken before any fork, so a
-// worker or a plugin's process names its parent, which outlives it.
-const pid_t kOwnerPid = ::getpid();
+// The process that owns the temporary folders this process makes: this one, or the process set by
+// setTemporaryFolderOwner (a plugin's process names the worker that started it, which commits the
+// folder and outlives it).
+std::atomic<pid_t> gOwnerPid{0};
+
+pid_t ownerPid() {
+    const pid_t owner = gOwnerPid.load();
+    return owner != 0 ? owner : ::getpid();
+}
 
 std::string hostTag() {
     char name[256] = {};
@@ -156,7 +163,7 @@ OutputFolder::OutputFolder(std::string finalDir, FolderKind kind, CommandInputs 
     fs::create_directories(fs::path(mFinal).parent_path(), ec);
     if (ec) throw HostError(fs::path(mFinal).parent_path().string(), "", "cannot be created: " + ec.message());
     // Same parent, so the final rename stays on one file system.
-    std::string pattern = mFinal + kTempInfix + hostTag() + "-" + std::to_string(kOwnerPid) + "-XXXXXX";
+    std::string pattern = mFinal + kTempInfix + hostTag() + "-" + std::to_string(ownerPid()) + "-XXXXXX";
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
     if (mkdtemp(buffer.data()) == nullptr)
@@ -198,6 +205,8 @@ void OutputFolder::commit() {
     mCommitted = true;
     if (!old.empty()) fs::remove_all(old, ec);
 }
+
+void setTemporaryFolderOwner(pid_t pid) { gOwnerPid = pid; }
 
 std::vector<std::string> sweepStaleTemporaryFolders(const std::string& parentDir, const std::string& finalName) {
     std::vector<std::string> removed;

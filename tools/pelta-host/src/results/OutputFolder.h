@@ -2,6 +2,8 @@
 // the end, so a run that fails half-way never leaves a half-written result folder behind.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -72,9 +74,12 @@ private:
     bool mCommitted = false;
 };
 
-// Temporary folders are named <final>.tmp-<host>-<pid>-XXXXXX after the host and the pelta-host
-// process whose command made them (the top one: a corpus run's workers and plugin processes are
-// its children). Removes, in `parentDir`, those of folder `finalName` (every final folder when
+// Temporary folders are named <final>.tmp-<host>-<pid>-XXXXXX after the host and the process that
+// commits them: this one unless set here (a corpus run's worker sets itself, so that the plugin's
+// process it starts, which makes the folder, names it). Inherited by processes forked after.
+void setTemporaryFolderOwner(pid_t pid);
+
+// Removes, in `parentDir`, those of folder `finalName` (every final folder when
 // empty) whose process is no longer running on this host, and the ".old" folder a commit moved
 // aside if it died there; only real folders with pelta-host's marker, never links. Returns the
 // paths removed.

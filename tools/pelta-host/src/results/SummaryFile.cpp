@@ -88,6 +88,10 @@ std::optional<Json> resumableEntry(const std::string& dir, const std::string& in
         return std::nullopt;
     const Json& entry = summary["captures"][0];
     if (!entry.is_object() || !entry.contains("inputs_hash") || entry["inputs_hash"] != inputsHash) return std::nullopt;
+    // A folder that lacks buffers (--keep changed) is not a whole result to keep.
+    if (entry.contains("compare") && entry["compare"].is_object() && entry["compare"].contains("not_kept") &&
+        !entry["compare"]["not_kept"].empty())
+        return std::nullopt;
     return entry;
 }
 

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -77,6 +78,7 @@ void checkLibraryAllowed(const Capture& capture, const std::string& capturePath)
 json resumedRow(const BatchCapture& capture, json entry) {
     entry["name"] = capture.key;
     entry["folder"] = capture.key;
+    entry["capture"] = capture.path;  // as given this time: the same bytes, perhaps another path
     entry.erase("compare");  // compared afresh when asked
     if (entry.value("exit", 0) == 1) entry["exit"] = 0;
     json row = {{"key", capture.key}, {"kind", entry.value("exit", 0) == 3 ? "threw" : "ran"}, {"resumed", true}};
@@ -87,6 +89,11 @@ json resumedRow(const BatchCapture& capture, json entry) {
     if (entry.contains("request_ms") && entry["request_ms"].is_number()) row["ms"] = entry["request_ms"];
     row["entry"] = std::move(entry);
     return row;
+}
+
+// Results are never written into the golden results this command reads.
+bool inGoldenTree(const BatchOptions& options) {
+    return !options.goldenDir.empty() && liesWithin(options.outDir, options.goldenDir);
 }
 
 // One capture run in the worker process; what the parent prints and decides on.
@@ -161,10 +168,16 @@ Worker startWorker(const std::vector<BatchCapture>& captures, size_t index, cons
     if (::pipe2(fds, O_CLOEXEC) != 0) throw HostError("", "", "cannot make a pipe for a worker");
     std::fflush(stdout);
     std::fflush(stderr);
+    const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
     if (pid < 0) throw HostError("", "", "cannot start a worker process");
     if (pid == 0) {
         ::close(fds[0]);
+        // A run killed outright takes its workers along (each removes what it half wrote), so a
+        // later run never finds a live worker's folder among those it sweeps.
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != parent) ::_exit(0);
+        setTemporaryFolderOwner(::getpid());
         reopenInterruptWakeAfterFork();
         const std::vector<uint8_t> row = json::to_cbor(runOne(captures[index], options, corpus));
         FrameWriter(fds[1]).send(FrameType::Record, row.data(), row.size());
@@ -294,8 +307,16 @@ int batchRunCommand(const std::vector<std::string>& targets, const BatchOptions&
     if (outExisted)
         for (const std::string& stale : sweepStaleTemporaryFolders(options.outDir))
             std::fprintf(stderr, "pelta-host: removed %s, left by a run that has ended\n", stale.c_str());
-    // A shard with no capture of its own (more shards than captures) still says so in its folder.
-    if (options.shardCount != 0 && !outExisted) fs::create_directories(options.outDir, outEc);
+    // The folder for the result folders is made, and marked as pelta-host's, before any capture
+    // runs: a run killed outright leaves a folder a later run (--resume, merge, report) knows. An
+    // empty folder given counts as made for it. A shard with no capture of its own (more shards
+    // than captures) still says so in its folder.
+    const bool makeOut = !outExisted || (fs::is_directory(fs::symlink_status(options.outDir, outEc)) &&
+                                         fs::is_empty(options.outDir, outEc) && !outEc);
+    if (makeOut && !inGoldenTree(options)) {
+        fs::create_directories(options.outDir, outEc);
+        if (fs::is_directory(options.outDir, outEc)) writeFolderMarker(options.outDir, kCorpusFolder);
+    }
 
     std::vector<json> rows(captures.size());
     std::vector<Worker> running;

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <string.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -72,17 +73,24 @@ void sendLogLine(const std::string& line) {
     if (gSender != nullptr) gSender->send(FrameType::Log, line);
 }
 
-// Whether pages of this process are still the very pages it shares with pelta-host since the
-// fork, from /proc/self/pagemap: a page the process wrote since is a copy of its own, mapped here
-// alone ("exclusive"). Only a page present and not exclusive counts as unwritten. The pagemap is
-// believed only after it told a page of `canary` (memory pelta-host filled before the fork) that
-// this process wrote from its neighbour that it did not; without a pagemap, or one that does not
-// pass (an emulator's, say), every buffer counts as possibly written.
+// Whether pages of this process were written since the fork, from /proc/self/pagemap's soft-dirty
+// bit, cleared for the whole process (/proc/self/clear_refs) when this is made. "Mapped here
+// alone" would not do: a page the plugin wrote is shared again once the plugin starts a process
+// of its own that outlives the request. Only a page present and not soft-dirty counts as
+// unwritten. The pagemap is believed only after it told a page of `canary` (memory pelta-host
+// filled before the fork) that this process wrote from its neighbour that it did not; without a
+// pagemap or soft-dirty tracking, or one that does not pass (an emulator's, say), every buffer
+// counts as possibly written.
 class PageSharing {
 public:
     explicit PageSharing(std::vector<uint8_t>& canary)
         : mFd(::open("/proc/self/pagemap", O_RDONLY | O_CLOEXEC)), mPage(::sysconf(_SC_PAGESIZE)) {
         if (mFd < 0 || mPage <= 0) return;
+        const int clear = ::open("/proc/self/clear_refs", O_WRONLY | O_CLOEXEC);
+        if (clear < 0) return;
+        const bool cleared = ::write(clear, "4", 1) == 1;
+        ::close(clear);
+        if (!cleared) return;
         const uintptr_t page = static_cast<uintptr_t>(mPage);
         const uintptr_t start = (reinterpret_cast<uintptr_t>(canary.data()) + page - 1) / page * page;
         if (start + 2 * page > reinterpret_cast<uintptr_t>(canary.data()) + canary.size()) return;
@@ -104,7 +112,7 @@ public:
 private:
     bool unwritten(const uint8_t* data, size_t size) const {
         if (!mTrusted || size == 0) return false;
-        constexpr uint64_t kPresent = uint64_t{1} << 63, kExclusive = uint64_t{1} << 56;
+        constexpr uint64_t kPresent = uint64_t{1} << 63, kSoftDirty = uint64_t{1} << 55;
         const uintptr_t page = static_cast<uintptr_t>(mPage);
         const uintptr_t first = reinterpret_cast<uintptr_t>(data) / page;
         const uintptr_t last = (reinterpret_cast<uintptr_t>(data) + size - 1) / page;
@@ -114,7 +122,7 @@ private:
             const ssize_t got = ::pread(mFd, entries, count * sizeof entries[0], static_cast<off_t>(at * sizeof entries[0]));
             if (got != static_cast<ssize_t>(count * sizeof entries[0])) return false;
             for (size_t i = 0; i < count; ++i)
-                if ((entries[i] & kPresent) == 0 || (entries[i] & kExclusive) != 0) return false;
+                if ((entries[i] & kPresent) == 0 || (entries[i] & kSoftDirty) != 0) return false;
             at += count;
         }
         return true;
@@ -170,6 +178,8 @@ bool unchanged(const ImagesBefore& before, size_t i, const CaptureImage& image, 
                             const std::function<RunRecord(const ChildSide&)>& work) {
     restoreDefaultCrashSignals();
     restoreDefaultInterruptSignals();
+    // Never outlives the process that started it: a plugin that hangs would run on for ever.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     static ChildSender sender;
     sender.writer = FrameWriter(fd);
     gSender = &sender;
