@@ -65,6 +65,42 @@ void writeIdle(const TempDir& dir, const std::string& name, int seed) {
     replaceFile(dir / ("corpus/" + name + "/sdr.yuv"), patternBytes(kYuvBytes, seed));
 }
 
+// A capture whose plugin never returns from its request.
+void writeHanging(const TempDir& dir, const std::string& name) {
+    fs::create_directories(dir / ("corpus/" + name));
+    json hang = idleCapture();
+    hang["library"] = std::string(PELTA_CRASH_PLUGIN_DIR) + "/libcrash_hang_process.so";
+    hang.erase("enable");
+    writeFile(dir / ("corpus/" + name + "/capture.json"), hang.dump(2));
+    writeFile(dir / ("corpus/" + name + "/sdr.yuv"), patternBytes(kYuvBytes, 3));
+}
+
+// Whatever the outcome, no process of the test's runs outlives it.
+struct StopLeftovers {
+    const std::vector<int>& pids;
+    ~StopLeftovers() {
+        for (int pid : pids)
+            if (processAlive(pid)) ::kill(pid, SIGKILL);
+    }
+};
+
+// Waits until the run's worker and the plugin's process below it are there, with one temporary
+// folder in `out`, named after `key`: the plugin of that capture is running. Fills `processes`.
+void waitForPluginOf(const RunningHost& host, const std::string& out, const std::string& key,
+                     std::vector<int>& processes) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        processes.clear();
+        for (int worker : childrenOf(host.pid())) {
+            processes.push_back(worker);
+            for (int plugin : childrenOf(worker)) processes.push_back(plugin);
+        }
+        const std::vector<std::string> temporary = temporaryFolders(out);
+        if (processes.size() == 2 && temporary.size() == 1 && temporary[0].rfind(key + ".tmp-", 0) == 0) break;
+    }
+}
+
 struct StopCase {
     const char* name;
     int signal;
@@ -78,35 +114,13 @@ TEST_P(CorpusStopped, KeepsWhatFinishedAndResumeRunsOnlyTheRest) {
     TempDir dir;
     writeIdle(dir, "a", 1);
     writeIdle(dir, "b", 2);
-    // c's plugin never returns from its request.
-    fs::create_directories(dir / "corpus/c");
-    json hang = idleCapture();
-    hang["library"] = std::string(PELTA_CRASH_PLUGIN_DIR) + "/libcrash_hang_process.so";
-    hang.erase("enable");
-    writeFile(dir / "corpus/c/capture.json", hang.dump(2));
-    writeFile(dir / "corpus/c/sdr.yuv", patternBytes(kYuvBytes, 3));
+    writeHanging(dir, "c");
     writeIdle(dir, "d", 4);  // never reached: the run stops in c
 
     RunningHost host({"-q", "run", "corpus", "--out", "out", "--allow-library-paths"}, dir.path());
     std::vector<int> processes;  // the worker and the plugin's process below it
-    struct StopLeftovers {
-        const std::vector<int>& pids;
-        ~StopLeftovers() {
-            for (int pid : pids)
-                if (processAlive(pid)) ::kill(pid, SIGKILL);
-        }
-    } stopLeftovers{processes};
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
-    while (std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        processes.clear();
-        for (int worker : childrenOf(host.pid())) {
-            processes.push_back(worker);
-            for (int plugin : childrenOf(worker)) processes.push_back(plugin);
-        }
-        const std::vector<std::string> temporary = temporaryFolders(dir / "out");
-        if (processes.size() == 2 && temporary.size() == 1 && temporary[0].rfind("c.tmp-", 0) == 0) break;
-    }
+    const StopLeftovers stopLeftovers{processes};
+    waitForPluginOf(host, dir / "out", "c", processes);
     ASSERT_EQ(processes.size(), 2u) << "c's plugin process did not start";
     ASSERT_EQ(temporaryFolders(dir / "out").size(), 1u);
     EXPECT_EQ(temporaryFolders(dir / "out")[0].rfind("c.tmp-", 0), 0u) << temporaryFolders(dir / "out")[0];
@@ -177,37 +191,17 @@ INSTANTIATE_TEST_SUITE_P(Signals, CorpusStopped,
 // process along; the worker removes the folder it was writing.
 TEST(CorpusStopped, KilledOutrightItsWorkersStopAndCleanUp) {
     TempDir dir;
-    fs::create_directories(dir / "corpus/c");
-    json hang = idleCapture();
-    hang["library"] = std::string(PELTA_CRASH_PLUGIN_DIR) + "/libcrash_hang_process.so";
-    hang.erase("enable");
-    writeFile(dir / "corpus/c/capture.json", hang.dump(2));
-    writeFile(dir / "corpus/c/sdr.yuv", patternBytes(kYuvBytes, 3));
+    writeHanging(dir, "c");
     writeIdle(dir, "d", 4);
     RunningHost host({"-q", "run", "corpus", "--out", "out", "--allow-library-paths"}, dir.path());
     std::vector<int> processes;
-    struct StopLeftovers {
-        const std::vector<int>& pids;
-        ~StopLeftovers() {
-            for (int pid : pids)
-                if (processAlive(pid)) ::kill(pid, SIGKILL);
-        }
-    } stopLeftovers{processes};
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
-    while (std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        processes.clear();
-        for (int worker : childrenOf(host.pid())) {
-            processes.push_back(worker);
-            for (int plugin : childrenOf(worker)) processes.push_back(plugin);
-        }
-        if (processes.size() == 2 && temporaryFolders(dir / "out").size() == 1) break;
-    }
+    const StopLeftovers stopLeftovers{processes};
+    waitForPluginOf(host, dir / "out", "c", processes);
     ASSERT_EQ(processes.size(), 2u);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     ASSERT_EQ(::kill(host.pid(), SIGKILL), 0);
     host.wait();
-    deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     auto anyAlive = [&] {
         for (int pid : processes)
             if (processAlive(pid)) return true;
