@@ -412,6 +412,72 @@ TEST_F(CompareRun, RefusesToleranceValuesAndBothTolerancesTogether) {
     }
 }
 
+// A folder run with --keep changed lists the buffers identical to golden as "file": null; comparing
+// it again (a resumed run does) names each of them as not kept and still measures the others.
+TEST_F(CompareRun, BufferNotKeptIsAProblemOfThatBufferNotAFailure) {
+    ASSERT_EQ(sFirst->exitCode, 0) << sFirst->out << sFirst->err;
+    const HostRun run = compare({corpus() + "/bufs/capture.json"}, {"--keep", "changed"});
+    ASSERT_EQ(run.exitCode, 1) << run.out << run.err;
+    const json result = json::parse(readFile(fresh() + "/bufs/result.json"));
+    ASSERT_TRUE(result["inputs"]["0"][0]["file"].is_null()) << result.dump(2);
+    ASSERT_TRUE(result["outputs"]["0"][0]["file"].is_null()) << result.dump(2);
+
+    json compare;
+    ASSERT_NO_THROW(compare = json(host::compareResultFolders(golden() + "/bufs", fresh() + "/bufs").toJson()));
+    ASSERT_TRUE(compare["problem"].is_string()) << compare.dump(2);
+    const std::string problem = compare["problem"];
+    for (const char* buffer : {"inputs 0[0] (in_0_0.raw) was not kept (identical to ",
+                               "outputs 0[0] (out_0_0.raw) was not kept (identical to "})
+        EXPECT_NE(problem.find(buffer), std::string::npos) << problem;
+    EXPECT_EQ(compare["within_tolerance"], false);
+    // The two kept buffers are measured as before.
+    EXPECT_EQ(compare["buffers"].size(), 2u) << compare.dump(2);
+    EXPECT_EQ(bufferEntry(compare, "in_1_0.raw")["max"], expected.rawMax);
+    EXPECT_EQ(bufferEntry(compare, "in_2_0.raw")["max"], kChromaCodes);
+
+    // A "file" that is neither a name nor null, without identical_to, is the same kind of problem.
+    json doctored = result;
+    doctored["inputs"]["0"][0] = {{"file", 7}, {"format", vualgo2::kFormatYuv420}, {"width", kW}, {"height", kH}};
+    doctored["outputs"]["0"][0] = "out_0_0.raw";
+    replaceFile(fresh() + "/bufs/result.json", doctored.dump(2));
+    ASSERT_NO_THROW(compare = json(host::compareResultFolders(golden() + "/bufs", fresh() + "/bufs").toJson()));
+    const std::string again = compare.value("problem", "");
+    EXPECT_NE(again.find("inputs 0[0] (in_0_0.raw) was not kept (its \"file\" is not a name)"), std::string::npos) << again;
+    EXPECT_NE(again.find("outputs 0[0] (out_0_0.raw) is not an object"), std::string::npos) << again;
+}
+
+// A heat map already in the folder may be a hard link another folder shares: it is replaced, never
+// written into. One for a buffer now within tolerance is removed, but only a regular file by that name.
+TEST_F(CompareRun, HeatMapReplacesTheNameAndAStaleOneGoes) {
+    ASSERT_EQ(sFirst->exitCode, 0) << sFirst->out << sFirst->err;
+    ASSERT_EQ(compare({corpus() + "/bufs/capture.json"}, {}).exitCode, 1);
+    const std::string map = fresh() + "/bufs/in_1_0_diff.png";
+    const std::string shared = *sDir / "shared_diff.png";
+    writeFile(shared, "another folder's heat map");
+    fs::remove(map);
+    fs::create_hard_link(shared, map);
+
+    host::compareResultFolders(golden() + "/bufs", fresh() + "/bufs");
+    EXPECT_EQ(readFile(shared), "another folder's heat map");
+    EXPECT_EQ(hotPixels(host::import::readPng(map).hdr.image).size(), size_t{kRectW * kRectH});
+    EXPECT_EQ(fs::hard_link_count(map), 1u);
+    for (const auto& entry : fs::directory_iterator(fresh() + "/bufs"))
+        EXPECT_EQ(entry.path().filename().string().rfind(".pelta-host-", 0), std::string::npos) << entry.path();
+
+    // Within tolerance now: the map goes, the file it shared a name with elsewhere stays.
+    fs::remove(map);
+    fs::create_hard_link(shared, map);
+    const json within(host::compareResultFolders(golden() + "/bufs", fresh() + "/bufs", {38, std::nullopt}).toJson());
+    EXPECT_EQ(within["within_tolerance"], true) << within.dump(2);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(map)));
+    EXPECT_EQ(readFile(shared), "another folder's heat map");
+    // A link by that name is not pelta-host's heat map: left as it is, and so is what it leads to.
+    fs::create_symlink(shared, map);
+    host::compareResultFolders(golden() + "/bufs", fresh() + "/bufs", {38, std::nullopt});
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(map)));
+    EXPECT_EQ(readFile(shared), "another folder's heat map");
+}
+
 // Above the preview size the heat map is reduced by the same whole factor as the previews, each
 // box keeping its largest value: one differing pixel of 2000 x 1001 stays one lit pixel.
 TEST(DifferenceMap, ReductionKeepsASingleDifferingPixel) {

@@ -1,12 +1,19 @@
 #include "results/ResultComparison.h"
 
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <set>
 #include <sstream>
+#include <vector>
 
+#include "common/HostError.h"
 #include "common/RegularFile.h"
 #include "previews/PngPreview.h"
 #include "results/DiffMap.h"
@@ -106,7 +113,9 @@ bool sameGeometry(const ImageGeometry& a, const ImageGeometry& b) {
 }
 
 // The heat map beside the fresh buffer. The fresh folder is this run's own result folder; a name
-// there that is not a regular file (a link planted after the run, say) is left alone.
+// there that is not a regular file (a link planted after the run, say) is left alone. A regular
+// file there may be a hard link another folder shares (a merged or resumed folder), so it is never
+// written into: the map is written in a staging folder of its own beside it and renamed over it.
 std::optional<std::string> writeDifferenceMap(const GoldenBuffer& golden, const std::string& goldenBytes,
                                               const std::string& freshBytes, const std::string& freshFile,
                                               const std::string& freshDir, uint64_t maxDifference,
@@ -119,8 +128,52 @@ std::optional<std::string> writeDifferenceMap(const GoldenBuffer& golden, const 
         addProblem(out, name + " is there and not a regular file; no heat map written");
         return std::nullopt;
     }
-    writePng(differenceMap(golden.geometry, goldenBytes, freshBytes, maxDifference), path.string());
+    std::string pattern = (path.parent_path() / ".pelta-host-diff-XXXXXX").string();
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    if (::mkdtemp(buffer.data()) == nullptr)
+        throw HostError(path.string(), "", std::string("cannot be written: ") + std::strerror(errno));
+    const fs::path staging(buffer.data());
+    const fs::path temporary = staging / name;
+    struct Cleanup {
+        const fs::path& staging;
+        const fs::path& temporary;
+        ~Cleanup() {
+            ::unlink(temporary.c_str());
+            ::rmdir(staging.c_str());
+        }
+    } cleanup{staging, temporary};
+    writePng(differenceMap(golden.geometry, goldenBytes, freshBytes, maxDifference), temporary.string());
+    if (::rename(temporary.c_str(), path.c_str()) != 0)
+        throw HostError(path.string(), "", std::string("cannot be written: ") + std::strerror(errno));
     return name;
+}
+
+// A heat map an earlier comparison of this folder left for a buffer now within tolerance would
+// show a difference that is no longer there. Only that exact name, and only a regular file.
+void removeStaleDifferenceMap(const std::string& freshFile, const std::string& freshDir) {
+    const fs::path path = fs::path(freshDir) / differenceMapName(fs::path(freshFile).filename().string());
+    std::error_code ec;
+    if (fs::is_regular_file(fs::symlink_status(path, ec))) fs::remove(path, ec);
+}
+
+// The fresh buffer's file name, or a problem naming the buffer: a folder run with --keep changed
+// lists a buffer identical to its golden one with "file": null, and nothing is left to compare.
+std::optional<std::string> freshBufferFile(const json& entry, const GoldenBuffer& golden, ResultComparison& out) {
+    const std::string buffer = golden.side + " " + golden.port + "[" + std::to_string(golden.index) + "] (" +
+                               golden.file + ")";
+    if (!entry.is_object()) {
+        addProblem(out, buffer + " is not an object in result.json");
+        return std::nullopt;
+    }
+    const auto file = entry.find("file");
+    if (file != entry.end() && file->is_string()) return file->get<std::string>();
+    const auto same = entry.find("identical_to");
+    if (same != entry.end() && same->is_string())
+        addProblem(out, buffer + " was not kept (identical to " + same->get<std::string>() + "); not compared");
+    else
+        addProblem(out, buffer + " was not kept (its \"file\" is not a name); not compared");
+    return std::nullopt;
 }
 
 }  // namespace
@@ -150,7 +203,9 @@ ResultComparison compareResultFolders(const std::string& goldenDir, const std::s
             continue;
         }
         const json& fi = f[gi.port][gi.index];
-        const std::string freshFile = fi.value("file", "");
+        const std::optional<std::string> keptFile = freshBufferFile(fi, gi, out);
+        if (!keptFile) continue;
+        const std::string& freshFile = *keptFile;
         if (!sameGeometry(gi.geometry, freshGeometry(fi))) {
             addProblem(out, gi.file + ": other format or geometry");
             continue;
@@ -171,6 +226,8 @@ ResultComparison compareResultFolders(const std::string& goldenDir, const std::s
         c.beyondTolerance = beyond(c.difference, tolerance);
         if (c.beyondTolerance)
             c.diffMap = writeDifferenceMap(gi, gb, *fb, freshFile, freshDir, c.difference.maxDifference, out);
+        else
+            removeStaleDifferenceMap(freshFile, freshDir);
         compareTags(gi.file, normalMetadata(gi.metadata, golden->resultFile),
                     normalMetadata(fi.value("metadata", json::object()), freshDir + "/result.json"), out.tags);
         out.buffers.push_back(std::move(c));
