@@ -448,6 +448,47 @@ TEST_F(ReportOfDemo, ComparisonShowsTheDiffMapAndFigures) {
               std::string::npos);
 }
 
+// The pictures a page shows, in order.
+std::vector<std::string> pagePictures(const std::string& page) {
+    std::vector<std::string> out;
+    const std::string open = "<img src=\"";
+    for (size_t at = page.find(open); at != std::string::npos; at = page.find(open, at + 1)) {
+        const size_t from = at + open.size();
+        out.push_back(page.substr(from, page.find('"', from) - from));
+    }
+    return out;
+}
+
+// A run given --keep changed lists each buffer identical to golden as "file": null with the golden
+// file it matched; its page is made all the same and shows the pictures of the folder that kept
+// every buffer (the previews of a dropped buffer stay in the folder).
+TEST_F(ReportOfDemo, FolderOfAKeepChangedRunHasItsPage) {
+    ASSERT_EQ(sDemo->exitCode, 0) << sDemo->err;
+    const std::string demo = *sDir / "demo";
+    const std::string kept = *sDir / "kept";
+    const HostRun run = runHost({"-q", "run", demo, "--out", kept, "--compare", demo, "--keep", "changed"}, sDir->path());
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    size_t notKept = 0;
+    const json summary = json::parse(readFile(kept + "/summary.json"));
+    for (const json& capture : summary["captures"]) {
+        const std::string folder = capture["folder"];
+        const json result = json::parse(readFile(kept + "/" + folder + "/result.json"));
+        const json inputs = result.value("inputs", json::object());
+        for (const auto& [port, buffers] : inputs.items())
+            for (const json& buffer : buffers) notKept += buffer.is_object() && buffer.value("file", json()).is_null();
+    }
+    ASSERT_GT(notKept, 0u) << "no buffer was dropped: nothing is tested";
+
+    const HostRun report = runHost({"-q", "report", kept}, sDir->path());
+    ASSERT_EQ(report.exitCode, 0) << report.err;
+    const std::string everything = *sDir / "everything";
+    ASSERT_EQ(runHost({"-q", "run", demo, "--out", everything}, sDir->path()).exitCode, 0);
+    ASSERT_EQ(runHost({"-q", "report", everything}, sDir->path()).exitCode, 0);
+    const std::vector<std::string> shown = pagePictures(readFile(kept + "/report.html"));
+    EXPECT_GT(shown.size(), notKept);
+    EXPECT_EQ(shown, pagePictures(readFile(everything + "/report.html")));
+}
+
 // A folder of hand-written files: summary.json (and result.json in `folder` when given).
 struct Fixture {
     Fixture(std::string summaryText = "", std::string resultFolder = ".", std::string resultText = "")
@@ -527,6 +568,12 @@ TEST(ReportHostileInput, MalformedFilesAreOneLineAndNoPage) {
               "decision": {"boost_histogram": {"log2_edges": [0, 1], "counts": [1, 2]}}}]})"},
          "summary.json", "log2_edges"},
         {"result.json malformed", {oneCapture(""), ".", "{\"inputs\": "}, "result.json", "malformed JSON"},
+        {"buffer file null without the golden file it matched",
+         {oneCapture(""), ".", R"({"inputs": {"0": [{"file": null, "format": 1, "width": 2, "height": 2}]}})"},
+         "result.json", "inputs.0[0].file: must be a string, or null with \"identical_to\""},
+        {"buffer file null, identical_to not text",
+         {oneCapture(""), ".", R"({"inputs": {"0": [{"file": null, "identical_to": 5}]}})"},
+         "result.json", "inputs.0[0].identical_to: must be a string or null"},
         {"row profile of text",
          {oneCapture(""), ".", R"({"analysis": {"row_profiles": {"bin_rows": 2, "before": [["a"]], "after": []}}})"},
          "result.json", "analysis.row_profiles.before[0][0]"},

@@ -21,7 +21,14 @@ std::vector<ResultBuffer> resultBuffers(const ReportCapture& capture) {
                 b.side = side;
                 b.port = port;
                 b.index = i;
-                b.file = images[i]["file"].get<std::string>();
+                // A buffer a --keep changed run did not keep (checked: "identical_to" is then a
+                // string) is named as the golden file it matched, whose name it had too: its
+                // previews are still in the folder under that stem.
+                const json& name = images[i]["file"];
+                b.file = name.is_string() ? name.get<std::string>()
+                                          : std::filesystem::path(images[i]["identical_to"].get<std::string>())
+                                                .filename()
+                                                .string();
                 b.stem = std::filesystem::path(b.file).stem().string();
                 const auto preview = images[i].find("preview");
                 b.preview = preview != images[i].end() && preview->is_string() ? preview->get<std::string>()

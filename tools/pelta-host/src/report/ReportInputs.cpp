@@ -151,7 +151,13 @@ void checkBuffers(const json& result, const std::string& file) {
             checkKinds(images, kArrayValue, file, field);
             for (size_t i = 0; i < images.size(); ++i) {
                 checkKinds(images[i], kObjectValue, file, indexed(field, i));
-                checkMember(images[i], "file", kStringValue, file, indexed(field, i), true);
+                // A run given --keep changed drops a buffer identical to its golden one and says
+                // which golden file it matched instead: "file" null, "identical_to" that file.
+                const json* name = checkMember(images[i], "file", kStringValue | kNullValue, file, indexed(field, i), true);
+                const json* same = checkMember(images[i], "identical_to", kStringValue | kNullValue, file, indexed(field, i));
+                if (name->is_null() && (same == nullptr || same->is_null()))
+                    throw HostError(file, joinField(indexed(field, i), "file"),
+                                    "must be a string, or null with \"identical_to\" naming the golden file");
                 checkMember(images[i], "preview", kStringValue | kNullValue, file, indexed(field, i));
             }
         }
