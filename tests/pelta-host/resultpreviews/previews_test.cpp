@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -176,6 +177,53 @@ TEST(PreviewsLater, BuffersNotKeptComeFromTheirGoldenFiles) {
     const HostRun made = runHost({"-q", "previews", "lean"}, dir.path());
     ASSERT_EQ(made.exitCode, 0) << made.err;
     EXPECT_TRUE(pngsOf(filesBelow(dir / "lean")) == deflicker.pngs);
+}
+
+// "identical_to" is result.json's to say, and result.json may be doctored: the file it names is
+// read only when it is a plain file of exactly the buffer's size in a folder pelta-host marked as
+// a result. Else that buffer's preview alone is skipped, on one line.
+TEST(PreviewsLater, AGoldenFileNotOfAResultFolderIsNotRead) {
+    const Reference& deflicker = reference("deflicker");
+    TempDir dir;
+    const HostRun lean = runHost({"-q", "run", deflicker.corpus, "--out", "lean", "--no-previews", "--compare",
+                                  deflicker.dir / "full", "--keep", "changed"},
+                                 dir.path());
+    ASSERT_EQ(lean.exitCode, 0) << lean.err;
+    const std::string resultFile = dir / "lean/deflicker/result.json";
+    const json result = json::parse(readFile(resultFile));
+    const std::string golden = result["inputs"]["0"][1].value("identical_to", "");
+    ASSERT_FALSE(golden.empty()) << "the run kept the buffer: nothing is tested";
+    const std::string goldenBytes = readFile(golden);
+    // The same bytes outside any result folder, a link to the golden file inside one, and a file
+    // of a result folder of another size: each could be read, none may be.
+    fs::create_directory(dir / "elsewhere");
+    writeFile(dir / "elsewhere/in_0_1.raw", goldenBytes);
+    fs::create_symlink(golden, deflicker.dir / "full/deflicker/link_0_1.raw");
+    struct Case {
+        std::string named, says;
+    };
+    const Case cases[] = {
+        {dir / "elsewhere/in_0_1.raw", "is not in a pelta-host result folder"},
+        {deflicker.dir / "full/deflicker/link_0_1.raw", "is not a regular file"},
+        {deflicker.dir / "full/deflicker/result.json", "bytes, not the buffer's " + std::to_string(goldenBytes.size())},
+    };
+    for (const Case& c : cases) {
+        for (const auto& [name, bytes] : pngsOf(filesBelow(dir / "lean"))) fs::remove(dir / ("lean/" + name));
+        json doctored = result;
+        doctored["inputs"]["0"][1]["identical_to"] = c.named;
+        replaceFile(resultFile, doctored.dump(2));
+        const HostRun made = runHost({"-q", "previews", "lean"}, dir.path());
+        EXPECT_EQ(made.exitCode, 0) << c.named << "\n" << made.err;
+        const std::string err = withoutProgress(made.err);
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        EXPECT_NE(err.find("inputs.0[1].identical_to: " + c.named + " "), std::string::npos) << err;
+        EXPECT_NE(err.find(c.says), std::string::npos) << err;
+        // Every other preview is made, the same as the run's own.
+        std::map<std::string, std::string> want = deflicker.pngs;
+        want.erase("deflicker/in_0_1.png");
+        EXPECT_TRUE(pngsOf(filesBelow(dir / "lean")) == want) << c.named;
+    }
+    fs::remove(deflicker.dir / "full/deflicker/link_0_1.raw");
 }
 
 // Whatever holds a preview's name (a user's file, a link to nowhere, a folder) stays as it is;

@@ -73,6 +73,7 @@ std::vector<std::function<void()>> decisionPreviewJobs(const Capture& capture, c
                     anchorFramePreviewName(i, evs.is_array() && i < evs.size() ? evs[i] : none, chosen);
                 if (folder.taken(name)) continue;
                 const CaptureImage* image = &port->second[i];
+                if (image->memory.empty()) continue;  // a finished result's buffer whose bytes were not trusted
                 const PreviewFolder* into = &folder;
                 jobs.push_back([image, chosen, into, name] {
                     PreviewImage preview = fitPreview(makePreview(*image));

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <limits>
 
@@ -14,6 +15,7 @@
 #include "common/JsonFields.h"
 #include "common/RegularFile.h"
 #include "results/GoldenResult.h"
+#include "results/OutputFolder.h"
 
 namespace pelta::host {
 
@@ -125,12 +127,37 @@ std::vector<pelta::pluginutils::DumpRecord> readDumps(const JsonObjectReader& to
     return dumps;
 }
 
+// Why the golden file a not-kept buffer names may not be read, or empty when it may. result.json
+// is the user's to edit, so "identical_to" may name any file: only a plain file (no link, no FIFO,
+// no device) of exactly the buffer's size in a folder pelta-host marked as a result is read.
+std::string refusedGoldenFile(const CaptureImage& image) {
+    const fs::path path(image.sourceFile);
+    if (folderMarkerKind(path.parent_path().string()) != kResultFolder.name)
+        return "is not in a pelta-host result folder (no result marker beside it)";
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return "is not there";
+    if (!S_ISREG(st.st_mode)) return "is not a regular file";
+    const uint64_t expected = imageBytes(image.geometry);
+    if (static_cast<uint64_t>(st.st_size) != expected)
+        return "is " + std::to_string(st.st_size) + " bytes, not the buffer's " + std::to_string(expected);
+    return "";
+}
+
 // The buffer file of one buffer: a plain file (never a link, a FIFO, a device), which
-// loadImageFile then reads only when its size is exactly that of the planes.
+// loadImageFile then reads only when its size is exactly that of the planes. A not-kept buffer
+// whose golden file is refused is left without memory, so that it gets no preview.
 void loadBuffer(CaptureImage& image, const std::string& dir, const std::string& file) {
     const bool kept = !fs::path(image.sourceFile).is_absolute();
     const std::string path = kept ? (fs::path(dir) / image.sourceFile).string() : image.sourceFile;
     const std::string field = joinField(image.field, kept ? "file" : "identical_to");
+    if (!kept) {
+        if (const std::string refused = refusedGoldenFile(image); !refused.empty()) {
+            std::fprintf(stderr, "pelta-host: %s: %s: %s %s; no preview of this buffer\n", file.c_str(),
+                         field.c_str(), image.sourceFile.c_str(), refused.c_str());
+            image.memory.clear();
+            return;
+        }
+    }
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0)
         throw HostError(file, field, image.sourceFile + (kept ? " is not in the result folder" : " is not there"));

@@ -3,8 +3,9 @@
 // the capture ran with and the dump records. The folder is read as untrusted input: result.json
 // bounded in size and checked field by field, every buffer file the one pelta-host names for its
 // place (<stem>.raw, a plain file of the folder, no link; or, for one a run with --keep changed
-// did not keep, the golden file result.json says it was identical to) and of exactly the size its
-// geometry gives, checked before anything is allocated, their sum bounded as a capture's is.
+// did not keep, the golden file result.json says it was identical to, read only when it is a plain
+// file of a pelta-host result folder) and of exactly the size its geometry gives, checked before
+// anything is allocated, their sum bounded as a capture's is.
 #pragma once
 
 #include <string>
@@ -26,7 +27,9 @@ struct FinishedResult {
 // HostError naming result.json and the field.
 FinishedResult readFinishedResult(const std::string& dir);
 
-// Every buffer's bytes read from its file (HostErrors name result.json, the field and the file).
+// Every buffer's bytes read from its file (HostErrors name result.json, the field and the file). A
+// not-kept buffer whose golden file is refused is said on one line and left without memory: it
+// gets no preview.
 void loadFinishedBuffers(FinishedResult& result, const std::string& dir);
 
 }  // namespace pelta::host

@@ -29,6 +29,8 @@ void addBufferJobs(const Capture& capture, const ImagePorts& ports, bool output,
     for (const auto& [port, images] : ports)
         for (size_t i = 0; i < images.size(); ++i) {
             const CaptureImage* image = &images[i];
+            // A finished result's buffer whose bytes could not be trusted was left without memory.
+            if (image->memory.empty()) continue;
             const std::string stem = bufferStem(output, port, i);
             jobs.push_back([&capture, &folder, image, stem] {
                 const std::string name = stem + ".png";
