@@ -72,6 +72,14 @@ corpus=$1 out=$2 count=$3
 shift 3
 run_options=("$@")
 
+# sbatch drops the backslashes of the arguments it hands the job, and a newline would end a line
+# of the job script: such a path would reach the jobs as another one.
+newline=$'\n'
+for named in CORPUS:"${corpus}" OUT:"${out}"; do
+  case "${named#*:}" in
+    *\\*|*"${newline}"*) fail "${named%%:*} holds a backslash or a newline, which sbatch would not hand the jobs as they are" ;;
+  esac
+done
 [ -e "${corpus}" ] || fail "${corpus}: no such corpus folder or capture file"
 [ -n "${out}" ] || fail "OUT is empty"
 [[ "${count}" =~ ^[1-9][0-9]{0,4}$ ]] && [ "${count}" -le 10000 ] || fail "N must be a whole number from 1 to 10000, not \"${count}\""
@@ -124,6 +132,12 @@ while :; do
     *) break ;;
   esac
 done
+# Only a merge that ran to its end has an exit code that is the run's; one cancelled, preempted,
+# timed out or lost with its node (ExitCode often 0:0 then) has none.
+case "${state}" in
+  COMPLETED|FAILED) ;;
+  *) echo "merge: ${state}, ended without running to its end"; exit 2 ;;
+esac
 code=$(sed -n 's/.* ExitCode=\([0-9]*\):\([0-9]*\).*/\1 \2/p' <<<"${info}")
 read -r status signal <<<"${code:-2 0}"
 echo "merge: ${state}, exit ${status}"

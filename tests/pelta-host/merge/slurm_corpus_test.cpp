@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -113,6 +114,50 @@ TEST(PeltaHostSlurm, TheDemoCorpusOnAOneNodeClusterMergesToOneWholeRun) {
     fs::remove(merged + "/report.html");
     EXPECT_EQ(resultTreeDifferences(dir / "whole", merged), std::vector<std::string>());
     EXPECT_NE(readFile(dir / "out dir/logs/merge.out").find("results in " + merged), std::string::npos);
+
+    // A merge cancelled before it ran (its ExitCode then 0:0) is no result: said, and exit 2. Both
+    // jobs are held back an hour, the merge cancelled while the script waits, then the shards.
+    const char* cancelling = R"sh(
+        "$0" --wait --sbatch=--begin=now+3600 demo cancelled 1 >submit.txt 2>&1 & script=$!
+        for _ in $(seq 200); do
+          merge=$(sed -n 's/^merge: job \([0-9]*\),.*/\1/p' submit.txt)
+          [ -n "${merge}" ] && break
+          sleep 0.1
+        done
+        [ -n "${merge}" ] && scancel "${merge}"
+        wait "${script}"; code=$?
+        scancel "$(sed -n 's/^shards: job array \([0-9]*\) .*/\1/p' submit.txt)"
+        cat submit.txt
+        echo "script exit ${code}"
+    )sh";
+    const HostRun cancelled =
+        runProgram({"timeout", "120", "bash", "-c", cancelling, PELTA_SLURM_CORPUS_SCRIPT}, dir.path());
+    EXPECT_EQ(cancelled.exitCode, 0) << cancelled.out << cancelled.err;
+    EXPECT_NE(cancelled.out.find("merge: CANCELLED, ended without running to its end"), std::string::npos) << cancelled.out;
+    EXPECT_NE(cancelled.out.find("script exit 2\n"), std::string::npos) << cancelled.out;
+}
+
+// sbatch drops the backslashes of a job's arguments and a newline would end a line of the job
+// script: such a CORPUS or OUT is refused on one line before anything is submitted or made.
+TEST(PeltaHostSlurm, PathsSbatchWouldChangeAreRefused) {
+    TempDir dir;
+    fs::create_directories(dir / "demo");
+    struct Refused {
+        std::string corpus, out, names;
+    };
+    const Refused cases[] = {
+        {"demo", "out\\dir", "OUT"},
+        {"demo", "out\ndir", "OUT"},
+        {"de\\mo", "out", "CORPUS"},
+        {"de\nmo", "out", "CORPUS"},
+    };
+    for (const Refused& c : cases) {
+        const HostRun run = runProgram({"bash", PELTA_SLURM_CORPUS_SCRIPT, c.corpus, c.out, "2"}, dir.path());
+        EXPECT_EQ(run.exitCode, 2) << c.out << run.err;
+        EXPECT_EQ(run.err, "slurm-corpus: " + c.names +
+                               " holds a backslash or a newline, which sbatch would not hand the jobs as they are\n");
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1) << c.out;
+    }
 }
 
 }  // namespace
