@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "common/AtomicFile.h"
 #include "common/HostError.h"
 
 namespace pelta::host {
@@ -81,24 +82,10 @@ bool PreviewFolder::place(const std::string& name, const std::function<void(cons
     namespace fs = std::filesystem;
     if (taken(name)) return false;
     const fs::path final = path(name);
-    // A folder of its own beside the final place (the same file system, so the link works), holding
-    // the file under its final name (which a writer's progress line shows).
-    std::string pattern = (final.parent_path() / ".pelta-host-preview-XXXXXX").string();
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (::mkdtemp(buffer.data()) == nullptr)
-        throw HostError(final.string(), "", std::string("cannot be written: ") + std::strerror(errno));
-    const fs::path staging(buffer.data());
-    const fs::path temporary = staging / final.filename();
-    struct Cleanup {
-        const fs::path& staging;
-        const fs::path& temporary;
-        ~Cleanup() {
-            ::unlink(temporary.c_str());
-            ::rmdir(staging.c_str());
-        }
-    } cleanup{staging, temporary};
-    make(temporary.string());
+    // Beside the final place (the same file system, so the link works).
+    const StagedFile staged(final.string(), ".pelta-host-preview-");
+    const std::string& temporary = staged.path();
+    make(temporary);
     // link() never replaces: a name taken meanwhile keeps what it has.
     if (::link(temporary.c_str(), final.c_str()) == 0) {
         ++mWritten;

@@ -13,6 +13,7 @@
 #include <sstream>
 #include <vector>
 
+#include "common/AtomicFile.h"
 #include "common/HostError.h"
 #include "common/RegularFile.h"
 #include "previews/PngPreview.h"
@@ -128,23 +129,9 @@ std::optional<std::string> writeDifferenceMap(const GoldenBuffer& golden, const 
         addProblem(out, name + " is there and not a regular file; no heat map written");
         return std::nullopt;
     }
-    std::string pattern = (path.parent_path() / ".pelta-host-diff-XXXXXX").string();
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (::mkdtemp(buffer.data()) == nullptr)
-        throw HostError(path.string(), "", std::string("cannot be written: ") + std::strerror(errno));
-    const fs::path staging(buffer.data());
-    const fs::path temporary = staging / name;
-    struct Cleanup {
-        const fs::path& staging;
-        const fs::path& temporary;
-        ~Cleanup() {
-            ::unlink(temporary.c_str());
-            ::rmdir(staging.c_str());
-        }
-    } cleanup{staging, temporary};
-    writePng(differenceMap(golden.geometry, goldenBytes, freshBytes, maxDifference), temporary.string());
-    if (::rename(temporary.c_str(), path.c_str()) != 0)
+    const StagedFile staged(path.string(), ".pelta-host-diff-");
+    writePng(differenceMap(golden.geometry, goldenBytes, freshBytes, maxDifference), staged.path());
+    if (::rename(staged.path().c_str(), path.c_str()) != 0)
         throw HostError(path.string(), "", std::string("cannot be written: ") + std::strerror(errno));
     return name;
 }
