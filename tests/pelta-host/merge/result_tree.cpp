@@ -29,11 +29,13 @@ std::string withoutLoggedTimes(const std::string& text) {
     return std::regex_replace(out, kSpend, "spend *ms");
 }
 
-// A user-space address as a 64-bit process prints it (0x55d8c4ef1320, 0x7f5913969010): twelve
-// hex digits. Shorter hex numbers in the log (motionFactors:0x1800181800) are data and stay.
+// A user-space address as a 64-bit process prints it: 0x55d8c4ef1320 or 0x7f5913969010 natively,
+// 0x5500374110 under the aarch64 emulator (its guest heap sits at 0x5500000000): 10 to 12 hex
+// digits beginning 55, 56 or 7f. Other hex numbers in the log (motionFactors:0x1800181800) are
+// data and stay.
 std::string withoutAddresses(const std::string& text) {
     if (text.find("0x") == std::string::npos) return text;
-    static const std::regex kAddress("0x[0-9a-f]{12}\\b");
+    static const std::regex kAddress("0x(55|56|7f)[0-9a-f]{8,10}\\b");
     return std::regex_replace(text, kAddress, "0x*");
 }
 
