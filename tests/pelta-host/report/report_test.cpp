@@ -258,19 +258,6 @@ std::vector<std::string> linkedNames(const std::string& html) {
     return names;
 }
 
-std::string percentDecoded(const std::string& url) {
-    std::string out;
-    for (size_t i = 0; i < url.size(); ++i) {
-        if (url[i] == '%' && i + 2 < url.size()) {
-            out += static_cast<char>(std::stoi(url.substr(i + 1, 2), nullptr, 16));
-            i += 2;
-        } else {
-            out += url[i];
-        }
-    }
-    return out;
-}
-
 std::set<std::string> filesBelow(const std::string& dir) {
     std::set<std::string> files;
     for (const auto& entry : fs::recursive_directory_iterator(dir))

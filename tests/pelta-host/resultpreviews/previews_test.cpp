@@ -54,19 +54,6 @@ std::vector<std::string> lines(const std::string& text) {
     return out;
 }
 
-std::string percentDecoded(const std::string& url) {
-    std::string out;
-    for (size_t i = 0; i < url.size(); ++i) {
-        if (url[i] == '%' && i + 2 < url.size()) {
-            out += static_cast<char>(std::stoi(url.substr(i + 1, 2), nullptr, 16));
-            i += 2;
-        } else {
-            out += url[i];
-        }
-    }
-    return out;
-}
-
 // The files of the pictures a report page shows.
 std::set<std::string> pictures(const std::string& page) {
     std::set<std::string> out;

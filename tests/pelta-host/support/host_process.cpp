@@ -94,6 +94,19 @@ bool processAlive(int pid) {
     return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
 }
 
+std::string percentDecoded(const std::string& url) {
+    std::string out;
+    for (size_t i = 0; i < url.size(); ++i) {
+        if (url[i] == '%' && i + 2 < url.size()) {
+            out += static_cast<char>(std::stoi(url.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            out += url[i];
+        }
+    }
+    return out;
+}
+
 void replaceFile(const std::string& path, const std::string& bytes) {
     writeFile(path + ".replacing", bytes);
     fs::rename(path + ".replacing", path);

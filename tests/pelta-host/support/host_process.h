@@ -71,6 +71,9 @@ private:
     std::string mErrPath;
 };
 
+// A URL's %XX escapes decoded (how a report page names the picture files it shows).
+std::string percentDecoded(const std::string& url);
+
 // The live processes whose parent is `parent`, from /proc (zombies left out).
 std::vector<int> childrenOf(int parent);
 // The process is there and not a zombie.

@@ -231,6 +231,20 @@ std::vector<uint8_t> encodeGrey(const uint8_t* grey, size_t stride, uint32_t wid
     return c.bytes();
 }
 
+// Header read and decoding started, in RGB or grey; `keepIcc`: the APP2 segments kept for the
+// profile. A corrupt or hostile header must not turn into a huge allocation.
+static void startDecompress(MemoryDecompressor& d, bool keepIcc) {
+    d.run([&] {
+        if (keepIcc) jpeg_save_markers(&d.info, JPEG_APP0 + 2, 0xFFFF);
+        jpeg_read_header(&d.info, TRUE);
+        d.info.out_color_space = d.info.num_components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+        jpeg_start_decompress(&d.info);
+    });
+    if (uint64_t{d.info.output_width} * d.info.output_height > kMaxDecodedPixels)
+        throw JpegCodecError("JPEG of " + std::to_string(d.info.output_width) + "x" +
+                             std::to_string(d.info.output_height) + " pixels is larger than pelta-host decodes");
+}
+
 struct JpegRowDecoder::State {
     State(const uint8_t* data, size_t size) : decompressor(data, size) {}
     MemoryDecompressor decompressor;
@@ -239,15 +253,7 @@ struct JpegRowDecoder::State {
 JpegRowDecoder::JpegRowDecoder(const uint8_t* data, size_t size) : mState(new State(data, size)) {
     MemoryDecompressor& d = mState->decompressor;
     try {
-        d.run([&] {
-            jpeg_read_header(&d.info, TRUE);
-            d.info.out_color_space = d.info.num_components == 1 ? JCS_GRAYSCALE : JCS_RGB;
-            jpeg_start_decompress(&d.info);
-        });
-        // A corrupt or hostile header must not turn into a huge allocation.
-        if (uint64_t{d.info.output_width} * d.info.output_height > kMaxDecodedPixels)
-            throw JpegCodecError("JPEG of " + std::to_string(d.info.output_width) + "x" +
-                                 std::to_string(d.info.output_height) + " pixels is larger than pelta-host decodes");
+        startDecompress(d, false);
     } catch (...) {
         delete mState;
         throw;
@@ -275,16 +281,7 @@ void JpegRowDecoder::read(uint8_t* const* rows, uint32_t count) {
 
 DecodedJpeg decodeJpeg(const uint8_t* data, size_t size) {
     MemoryDecompressor d(data, size);
-    d.run([&] {
-        jpeg_save_markers(&d.info, JPEG_APP0 + 2, 0xFFFF);
-        jpeg_read_header(&d.info, TRUE);
-        d.info.out_color_space = d.info.num_components == 1 ? JCS_GRAYSCALE : JCS_RGB;
-        jpeg_start_decompress(&d.info);
-    });
-    // A corrupt or hostile header must not turn into a huge allocation.
-    if (uint64_t{d.info.output_width} * d.info.output_height > kMaxDecodedPixels)
-        throw JpegCodecError("JPEG of " + std::to_string(d.info.output_width) + "x" +
-                             std::to_string(d.info.output_height) + " pixels is larger than pelta-host decodes");
+    startDecompress(d, true);
     DecodedJpeg out;
     out.width = d.info.output_width;
     out.height = d.info.output_height;
