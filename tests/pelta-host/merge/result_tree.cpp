@@ -29,14 +29,15 @@ std::string withoutLoggedTimes(const std::string& text) {
     return std::regex_replace(out, kSpend, "spend *ms");
 }
 
-// A user-space address as a 64-bit process prints it: 0x55d8c4ef1320 or 0x7f5913969010 natively,
-// 0x5500374110 under the aarch64 emulator (its guest heap sits at 0x5500000000): 10 to 12 hex
-// digits beginning 55, 56 or 7f. Other hex numbers in the log (motionFactors:0x1800181800) are
-// data and stay.
+// The plugins log pointers (%p) in a few places: right after a function's name
+// ("initialize() 0x55d8c4ef1320"), as a handle ("handle 0x6060000198e0", "handle: 0x7f59...") and in
+// the list of an invalid input ("input: 0x1/0x2/0x3"). Their values depend on the allocator (native,
+// sanitizers and the aarch64 emulator each put the heap elsewhere), so they are masked where they
+// stand; other hex numbers in the log (motionFactors:0x1800181800) are data and stay.
 std::string withoutAddresses(const std::string& text) {
     if (text.find("0x") == std::string::npos) return text;
-    static const std::regex kAddress("0x(55|56|7f)[0-9a-f]{8,10}\\b");
-    return std::regex_replace(text, kAddress, "0x*");
+    static const std::regex kAddress("(\\(\\) ?|handle:? |input: |/)0x[0-9a-f]+\\b");
+    return std::regex_replace(text, kAddress, "$10x*");
 }
 
 void maskLog(ojson& result, const char* key) {
