@@ -35,7 +35,7 @@ std::vector<DumpPreview> plannedDumpPreviews(const std::vector<pelta::pluginutil
 
 void writeDumpPreview(const DumpPreview& preview) {
     const CaptureImage image = loadDumpImage(preview.dumpPath, preview.name);
-    const PreviewImage png = fitPreview(makePreview(image));
+    const PreviewImage png = makeFittedPreview(image);
     const ImageGeometry& g = image.geometry;
     progress("preview " + fs::path(preview.previewPath).filename().string() + " (dump, " + formatName(g.format) +
              " " + std::to_string(g.width) + "x" + std::to_string(g.height) + ", stride " + std::to_string(g.stride) +

@@ -53,10 +53,8 @@ std::vector<std::function<void()>> decisionPreviewJobs(const Capture& capture, c
             const CaptureImage* image = &images[i];
             const PreviewFolder* into = &folder;
             jobs.push_back([image, before, into, stem] {
-                CaptureImage was = *image;  // geometry and metadata; the bytes are those before
-                was.memory = *before;
                 progress("preview " + stem + "_before.png (as it went in)");
-                into->write(fitPreview(makePreview(was)), stem + "_before.png");
+                into->write(makeFittedPreview(*image, *before), stem + "_before.png");
             });
         }
 
@@ -76,7 +74,7 @@ std::vector<std::function<void()>> decisionPreviewJobs(const Capture& capture, c
                 if (image->memory.empty()) continue;  // a finished result's buffer whose bytes were not trusted
                 const PreviewFolder* into = &folder;
                 jobs.push_back([image, chosen, into, name] {
-                    PreviewImage preview = fitPreview(makePreview(*image));
+                    PreviewImage preview = makeFittedPreview(*image);
                     if (chosen) frameInGreen(preview);
                     into->write(preview, name);
                 });

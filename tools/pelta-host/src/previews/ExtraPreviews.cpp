@@ -23,10 +23,11 @@ void writeToneMapped(const CaptureImage& image, const PreviewFolder& folder, con
         progress("no " + name + ": the capture names a transfer function the gain-map plugin does not know");
         return;
     }
-    const ToneMappedPreview preview = makeToneMappedPreview(image, *signal);
+    const ImageGeometry& g = image.geometry;
+    const ToneMappedPreview preview = makeToneMappedPreview(image, *signal, previewFactor(g.width, g.height));
     progress("preview " + name + " (" + transferName(signal->transfer) + (signal->fullRange ? " full" : " video") +
              " range, peak " + std::to_string(std::lround(preview.peakNits)) + " nits shown as white)");
-    folder.write(fitPreview(preview.image), name);
+    folder.write(preview.image, name);
 }
 
 // The input the map was computed from: the plugin sizes its output after the input of the lowest port.

@@ -22,4 +22,11 @@ struct PreviewImage {
 // size limit comes at one pixel per 2 x 2 quad (fitPreview reduces it further).
 PreviewImage makePreview(const CaptureImage& image);
 
+// What a preview file shows: fitPreview(makePreview(image)), byte for byte, without the full-size
+// image in between for the formats whose rows can be reduced as they are made.
+PreviewImage makeFittedPreview(const CaptureImage& image);
+// The same for other bytes of the image's buffer (what it held before the plugin ran): `bytes`
+// stand for its memory and must be as many (std::invalid_argument otherwise).
+PreviewImage makeFittedPreview(const CaptureImage& image, const std::vector<uint8_t>& bytes);
+
 }  // namespace pelta::host

@@ -22,6 +22,10 @@ bool previewsWritten();
 // The smallest whole factor k that brings the image within the limit (1 when it already is).
 uint32_t previewReduction(uint32_t width, uint32_t height);
 
+// The factor previews of width x height are reduced by: previewReduction, or 1 when full-size
+// previews were asked for.
+uint32_t previewFactor(uint32_t width, uint32_t height);
+
 // Each output pixel the mean (rounded) of its k x k box of the input, the last boxes of a row or
 // column holding what is left; the image itself when k is 1 or full-size previews are on.
 PreviewImage fitPreview(PreviewImage image);

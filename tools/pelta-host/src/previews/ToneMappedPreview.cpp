@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 #include <vector>
 
+#include "common/ParallelJobs.h"
 #include "pluginutils_testing.h"
+#include "previews/ReducedRows.h"
 #include "previews/ToneCurve.h"
 #include "ultrahdr/gainmapmath.h"
 
@@ -74,8 +77,11 @@ public:
 
     // Display light of pixel (x, y), Display P3 primaries, in units of SDR white. The Y'CbCr is
     // decoded with BT.601 coefficients, the way the gain-map plugin reads Display P3 P010.
-    ultrahdr::Color light(size_t x, size_t y) {
-        const ultrahdr::Color e = ultrahdr::p3YuvToRgb(ultrahdr::getP010Pixel(&mImage, x, y));
+    ultrahdr::Color light(size_t x, size_t y) const {
+        // The library's reader takes a pointer it could write through; it only reads, so the threads
+        // of one preview share the description.
+        auto* image = const_cast<ultrahdr::jpegr_uncompressed_struct*>(&mImage);
+        const ultrahdr::Color e = ultrahdr::p3YuvToRgb(ultrahdr::getP010Pixel(image, x, y));
         switch (mSignal.transfer) {
             case ultrahdr::ULTRAHDR_TF_HLG: {
                 const ultrahdr::Color scene = ultrahdr::hlgInvOetfLUT(e);
@@ -97,38 +103,43 @@ private:
 
 }  // namespace
 
-ToneMappedPreview makeToneMappedPreview(const CaptureImage& image, const P010Signal& signal) {
+ToneMappedPreview makeToneMappedPreview(const CaptureImage& image, const P010Signal& signal, uint32_t factor) {
     const ImageGeometry& g = image.geometry;
-    P010Decoder decoder(image, signal);
+    const P010Decoder decoder(image, signal);
 
-    // The curve's white point is the brightest light of the frame, so every pixel is decoded before
-    // the first is shown; the light is kept rather than decoded twice (decoding is most of the work).
-    std::vector<ultrahdr::Color> light(size_t{g.width} * g.height);
-    std::vector<float> luminance(light.size());
+    // The curve's white point is the brightest light of the frame, so every pixel is decoded once
+    // to find it and once more to be shown: decoding twice, side by side in bands, costs less than
+    // keeping 16 bytes of light a pixel in fresh memory between the two (192 MB for 12 MP).
+    constexpr uint32_t kBandRows = 64;
+    const size_t bands = (size_t{g.height} + kBandRows - 1) / kBandRows;
+    std::vector<float> bandBrightest(bands, 0.0f);
+    std::vector<std::function<void()>> jobs;
+    for (size_t band = 0; band < bands; ++band)
+        jobs.push_back([&, band] {
+            float brightest = 0.0f;
+            const uint32_t end = static_cast<uint32_t>(std::min<size_t>(g.height, (band + 1) * kBandRows));
+            for (uint32_t y = static_cast<uint32_t>(band * kBandRows); y < end; ++y)
+                for (uint32_t x = 0; x < g.width; ++x) brightest = std::max(brightest, displayP3Luminance(decoder.light(x, y)));
+            bandBrightest[band] = brightest;
+        });
+    runParallelJobs(jobs);
     float brightest = 0.0f;
-    for (uint32_t y = 0; y < g.height; ++y)
-        for (uint32_t x = 0; x < g.width; ++x) {
-            const size_t i = size_t{y} * g.width + x;
-            light[i] = decoder.light(x, y);
-            luminance[i] = displayP3Luminance(light[i]);
-            brightest = std::max(brightest, luminance[i]);
-        }
+    for (float b : bandBrightest) brightest = std::max(brightest, b);
     const ToneCurve curve(brightest);
 
     ToneMappedPreview out;
     out.peakNits = brightest * kSdrWhiteNits;
-    out.image = PreviewImage{g.width, g.height, 3, std::vector<uint8_t>(size_t{g.width} * g.height * 3)};
-    for (uint32_t y = 0; y < g.height; ++y) {
-        uint8_t* dst = &out.image.pixels[size_t{y} * g.width * 3];
+    out.image = reducedFromRows(g.width, g.height, 3, factor, [&](uint32_t y, uint8_t* dst) {
         for (uint32_t x = 0; x < g.width; ++x) {
-            const size_t i = size_t{y} * g.width + x;
-            const float gain = luminance[i] > 0.0f ? curve(luminance[i]) / luminance[i] : 0.0f;
-            const ultrahdr::Color shown = fitIntoDisplay(ultrahdr::p3ToBt709(light[i] * gain));
+            const ultrahdr::Color light = decoder.light(x, y);
+            const float luminance = displayP3Luminance(light);
+            const float gain = luminance > 0.0f ? curve(luminance) / luminance : 0.0f;
+            const ultrahdr::Color shown = fitIntoDisplay(ultrahdr::p3ToBt709(light * gain));
             dst[3 * x + 0] = srgbEncode(shown.r);
             dst[3 * x + 1] = srgbEncode(shown.g);
             dst[3 * x + 2] = srgbEncode(shown.b);
         }
-    }
+    });
     return out;
 }
 

@@ -5,6 +5,8 @@
 // sRGB-encoded.
 #pragma once
 
+#include <cstdint>
+
 #include "capture/Capture.h"
 #include "previews/P010Signal.h"
 #include "previews/PreviewImage.h"
@@ -16,7 +18,7 @@ struct ToneMappedPreview {
     float peakNits = 0;  // the frame's brightest luminance: shown as display white
 };
 
-// `image` must be a checked P010 capture image.
-ToneMappedPreview makeToneMappedPreview(const CaptureImage& image, const P010Signal& signal);
+// `image` must be a checked P010 capture image; the preview is reduced by `factor` (reducedFromRows).
+ToneMappedPreview makeToneMappedPreview(const CaptureImage& image, const P010Signal& signal, uint32_t factor = 1);
 
 }  // namespace pelta::host

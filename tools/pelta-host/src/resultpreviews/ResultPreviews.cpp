@@ -35,7 +35,7 @@ void addBufferJobs(const Capture& capture, const ImagePorts& ports, bool output,
             jobs.push_back([&capture, &folder, image, stem] {
                 const std::string name = stem + ".png";
                 if (!folder.taken(name)) {
-                    const PreviewImage preview = fitPreview(makePreview(*image));
+                    const PreviewImage preview = makeFittedPreview(*image);
                     const ImageGeometry& g = image->geometry;
                     const bool reduced = preview.width != g.width || preview.height != g.height;
                     progress("preview " + name + " (" + formatName(g.format) + " " + std::to_string(g.width) + "x" +

@@ -1,0 +1,158 @@
+// Previews made reduced as their rows come, against the same previews made at full size and
+// reduced afterwards (whose pixels the other preview tests check against known light): every
+// format, odd sizes whose last boxes are partial, full-size previews, the bytes a buffer held before,
+// and the display curve's table against the formula it stands for.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <stdexcept>
+#include <vector>
+
+#include "VuaPluginTypes.h"
+#include "capture/BufferFiles.h"
+#include "previews/DisplayCurve.h"
+#include "previews/P010Signal.h"
+#include "previews/PreviewImage.h"
+#include "previews/PreviewSize.h"
+#include "previews/ToneMappedPreview.h"
+
+namespace pelta::host {
+namespace {
+
+// 2001 x 1001 is just above the preview size: reduced by 2, the last column and row of boxes
+// half full. Rows are padded so that strides count.
+constexpr uint32_t kWidth = 2001, kHeight = 1001;
+
+// Noise over a smooth ramp, so that boxes average different values and the curves see every range.
+CaptureImage noisyImage(uint32_t format, uint32_t seed) {
+    const uint32_t bytesPerSample = format == vualgo2::kFormatP010 || format == vualgo2::kFormatRaw16 ? 2 : 1;
+    CaptureImage image = makeImage(format, kWidth, kHeight, kWidth * bytesPerSample + 40);
+    std::mt19937 random(seed);
+    for (size_t i = 0; i < image.memory.size(); ++i)
+        image.memory[i] = static_cast<uint8_t>((i / 97) % 256 / 2 + random() % 128);
+    return image;
+}
+
+void setColourFilter(CaptureImage& image, uint8_t arrangement) {
+    uint32_t tag = 0;
+    ASSERT_EQ(VuMetadata::getTagFromName("korvan.sensorinfo.colorFilterArrangement", &tag), 0);
+    image.metadata->update(tag, &arrangement, 1);
+}
+
+struct FormatCase {
+    const char* name;
+    uint32_t format;
+    int colourFilter;  // -1: none
+};
+
+class FittedPreviewTest : public ::testing::TestWithParam<FormatCase> {
+protected:
+    void TearDown() override { setFullSizePreviews(false); }
+};
+
+TEST_P(FittedPreviewTest, SameBytesAsReducingTheFullSizePreview) {
+    CaptureImage image = noisyImage(GetParam().format, 7);
+    if (GetParam().colourFilter >= 0) setColourFilter(image, static_cast<uint8_t>(GetParam().colourFilter));
+    for (const bool full : {false, true}) {
+        setFullSizePreviews(full);
+        const PreviewImage expected = fitPreview(makePreview(image));
+        const PreviewImage fitted = makeFittedPreview(image);
+        if (!full && GetParam().format != vualgo2::kFormatRaw16) {
+            EXPECT_EQ(fitted.width, (kWidth + 1) / 2);
+            EXPECT_EQ(fitted.height, (kHeight + 1) / 2);
+        }
+        EXPECT_EQ(fitted.width, expected.width) << "full " << full;
+        EXPECT_EQ(fitted.height, expected.height) << "full " << full;
+        EXPECT_EQ(fitted.channels, expected.channels) << "full " << full;
+        EXPECT_TRUE(fitted.pixels == expected.pixels) << "full " << full;
+    }
+}
+
+TEST_P(FittedPreviewTest, BytesBeforeAreShownWithoutACopyOfTheBuffer) {
+    CaptureImage image = noisyImage(GetParam().format, 7);
+    if (GetParam().colourFilter >= 0) setColourFilter(image, static_cast<uint8_t>(GetParam().colourFilter));
+    const std::vector<uint8_t> before = noisyImage(GetParam().format, 8).memory;
+    CaptureImage was = image;
+    was.memory = before;
+    const PreviewImage expected = makeFittedPreview(was);
+    const PreviewImage fitted = makeFittedPreview(image, before);
+    EXPECT_TRUE(fitted.pixels == expected.pixels);
+    EXPECT_FALSE(fitted.pixels == makeFittedPreview(image).pixels);  // the bytes given were shown
+
+    const std::vector<uint8_t> shorter(before.begin(), before.end() - 1);
+    EXPECT_THROW(makeFittedPreview(image, shorter), std::invalid_argument);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, FittedPreviewTest,
+                         ::testing::Values(FormatCase{"Nv21", vualgo2::kFormatNv21, -1},
+                                           FormatCase{"Yuv420", vualgo2::kFormatYuv420, -1},
+                                           FormatCase{"P010", vualgo2::kFormatP010, -1},
+                                           FormatCase{"Y8", vualgo2::kFormatY8, -1},
+                                           FormatCase{"Raw16Grey", vualgo2::kFormatRaw16, -1},
+                                           FormatCase{"Raw16Rggb", vualgo2::kFormatRaw16, 0},
+                                           FormatCase{"Raw16Bggr", vualgo2::kFormatRaw16, 3}),
+                         [](const ::testing::TestParamInfo<FormatCase>& info) { return info.param.name; });
+
+TEST(ToneMappedFittedPreview, SameBytesAndPeakAsReducingTheFullSizePreview) {
+    const CaptureImage image = noisyImage(vualgo2::kFormatP010, 11);
+    for (const auto transfer : {ultrahdr::ULTRAHDR_TF_HLG, ultrahdr::ULTRAHDR_TF_PQ}) {
+        P010Signal signal;
+        signal.transfer = transfer;
+        const ToneMappedPreview full = makeToneMappedPreview(image, signal, 1);
+        const ToneMappedPreview reduced = makeToneMappedPreview(image, signal, 2);
+        ASSERT_EQ(full.image.width, kWidth);
+        EXPECT_EQ(reduced.peakNits, full.peakNits);
+        EXPECT_GT(full.peakNits, 203.0f);  // the noise reaches above SDR white: the curve is at work
+        const PreviewImage expected = fitPreview(full.image);
+        EXPECT_EQ(reduced.image.width, expected.width);
+        EXPECT_TRUE(reduced.image.pixels == expected.pixels);
+    }
+}
+
+// Every code the table gives is the formula's: on a dense sweep, on random light, and on the
+// doubles nearest to each point where the code changes, where the rounding decides.
+TEST(DisplayCurveTest, EveryCodeIsTheFormulas) {
+    const DisplayCurve& curve = displayCurve();
+    size_t checked = 0, mismatches = 0;
+    auto check = [&](double n) {
+        ++checked;
+        if (curve(n) != displayCode(n)) {
+            if (++mismatches <= 5) ADD_FAILURE() << "at " << n << ": " << int{curve(n)} << " vs " << int{displayCode(n)};
+        }
+    };
+    for (int i = 0; i <= 1000000; ++i) check(i / 1000000.0);
+    std::mt19937_64 random(3);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    for (int i = 0; i < 1000000; ++i) check(unit(random));
+    for (int i = 0; i < 100000; ++i) check(std::pow(unit(random), 8.0));  // near black, many codes a cell
+    for (int code = 1; code < 256; ++code) {
+        const double start = std::pow((code - 0.5) / 255.0, 2.2);
+        double below = start, above = start;
+        for (int step = 0; step < 2000; ++step) {
+            below = std::nextafter(below, 0.0);
+            above = std::nextafter(above, 1.0);
+            check(below);
+            check(above);
+        }
+        check(start);
+        // Further out, where the table alone answers.
+        for (double d : {1e-8, 1e-6, 1e-4}) {
+            check(start * (1 - d));
+            check(start * (1 + d));
+        }
+    }
+    for (double n : {0.0, -0.0, -1.0, 1.0, 1.5, std::numeric_limits<double>::denorm_min(),
+                     std::numeric_limits<double>::min(), std::nextafter(1.0, 0.0), std::numeric_limits<double>::infinity(),
+                     -std::numeric_limits<double>::infinity()})
+        check(n);
+    EXPECT_EQ(mismatches, 0u) << "of " << checked;
+    EXPECT_EQ(curve(0.5), 186);  // 255 * 0.5^(1/2.2) = 186.08
+    EXPECT_EQ(curve(0.0), 0);
+    EXPECT_EQ(curve(1.0), 255);
+}
+
+}  // namespace
+}  // namespace pelta::host
