@@ -4,6 +4,7 @@
 // and the display curve's table against the formula it stands for.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -109,6 +110,57 @@ TEST(ToneMappedFittedPreview, SameBytesAndPeakAsReducingTheFullSizePreview) {
         const PreviewImage expected = fitPreview(full.image);
         EXPECT_EQ(reduced.image.width, expected.width);
         EXPECT_TRUE(reduced.image.pixels == expected.pixels);
+    }
+}
+
+// P010 whose 2 x 2 blocks are each one colour (one chroma pair, four equal lumas): random codes in
+// the top of the range, so that many blocks come near the frame's brightest.
+CaptureImage brightBlocks(uint32_t blocksX, uint32_t blocksY, uint32_t seed) {
+    CaptureImage image = makeImage(vualgo2::kFormatP010, blocksX * 2, blocksY * 2);
+    const size_t stride = image.geometry.stride, chroma = stride * blocksY * 2;
+    std::mt19937 random(seed);
+    auto put = [&](size_t at, uint32_t code10) {
+        const uint16_t word = static_cast<uint16_t>(code10 << 6);
+        std::memcpy(&image.memory[at], &word, 2);
+    };
+    for (uint32_t by = 0; by < blocksY; ++by)
+        for (uint32_t bx = 0; bx < blocksX; ++bx) {
+            const uint32_t y10 = 900 + random() % 41, u10 = 480 + random() % 64, v10 = 480 + random() % 64;
+            for (uint32_t dy = 0; dy < 2; ++dy)
+                for (uint32_t dx = 0; dx < 2; ++dx) put((by * 2 + dy) * stride + (bx * 2 + dx) * 2, y10);
+            put(chroma + by * stride + bx * 4, u10);
+            put(chroma + by * stride + bx * 4 + 2, v10);
+        }
+    return image;
+}
+
+// One block of `image` as a 2 x 2 image of its own.
+CaptureImage blockOf(const CaptureImage& image, uint32_t bx, uint32_t by) {
+    CaptureImage block = makeImage(vualgo2::kFormatP010, 2, 2);
+    const size_t stride = image.geometry.stride, chroma = stride * image.geometry.height;
+    for (uint32_t dy = 0; dy < 2; ++dy) std::memcpy(&block.memory[dy * 4], &image.memory[(by * 2 + dy) * stride + bx * 4], 4);
+    std::memcpy(&block.memory[8], &image.memory[chroma + by * stride + bx * 4], 4);
+    return block;
+}
+
+// The white the tone curve is given is the brightest light of the frame: the largest of the whites
+// of its blocks taken one at a time (a one-colour image has its own light as its white), whatever
+// the shortcuts taken to find it in a whole frame.
+TEST(ToneMappedFittedPreview, TheWhiteIsTheBrightestPixelsLight) {
+    constexpr uint32_t kBlocksX = 40, kBlocksY = 30;
+    const CaptureImage image = brightBlocks(kBlocksX, kBlocksY, 5);
+    for (const auto transfer : {ultrahdr::ULTRAHDR_TF_HLG, ultrahdr::ULTRAHDR_TF_PQ, ultrahdr::ULTRAHDR_TF_LINEAR}) {
+        for (const bool fullRange : {false, true}) {
+            P010Signal signal;
+            signal.transfer = transfer;
+            signal.fullRange = fullRange;
+            float brightest = 0.0f;
+            for (uint32_t by = 0; by < kBlocksY; ++by)
+                for (uint32_t bx = 0; bx < kBlocksX; ++bx)
+                    brightest = std::max(brightest, makeToneMappedPreview(blockOf(image, bx, by), signal).peakNits);
+            EXPECT_EQ(makeToneMappedPreview(image, signal).peakNits, brightest)
+                << "transfer " << int{transfer} << " full range " << fullRange;
+        }
     }
 }
 

@@ -85,14 +85,26 @@ public:
         switch (mSignal.transfer) {
             case ultrahdr::ULTRAHDR_TF_HLG: {
                 const ultrahdr::Color scene = ultrahdr::hlgInvOetfLUT(e);
-                const float ys = displayP3Luminance(scene);
-                constexpr float kPeak = kHlgDisplayPeakNits / kSdrWhiteNits;
-                return scene * (ys > 0.0f ? kPeak * std::pow(ys, kHlgSystemGamma - 1.0f) : 0.0f);
+                return hlgDisplayLight(scene, displayP3Luminance(scene));
             }
             case ultrahdr::ULTRAHDR_TF_PQ: return ultrahdr::pqInvOetfLUT(e) * mToSdrWhite;
             case ultrahdr::ULTRAHDR_TF_SRGB: return ultrahdr::srgbInvOetfLUT(e) * mToSdrWhite;
             default: return e * mToSdrWhite;
         }
+    }
+
+    bool hlg() const { return mSignal.transfer == ultrahdr::ULTRAHDR_TF_HLG; }
+
+    // HLG scene light of pixel (x, y).
+    ultrahdr::Color hlgScene(size_t x, size_t y) const {
+        auto* image = const_cast<ultrahdr::jpegr_uncompressed_struct*>(&mImage);
+        return ultrahdr::hlgInvOetfLUT(ultrahdr::p3YuvToRgb(ultrahdr::getP010Pixel(image, x, y)));
+    }
+
+    // The display light of HLG scene light whose luminance is `ys`.
+    static ultrahdr::Color hlgDisplayLight(ultrahdr::Color scene, float ys) {
+        constexpr float kPeak = kHlgDisplayPeakNits / kSdrWhiteNits;
+        return scene * (ys > 0.0f ? kPeak * std::pow(ys, kHlgSystemGamma - 1.0f) : 0.0f);
     }
 
 private:
@@ -118,8 +130,26 @@ ToneMappedPreview makeToneMappedPreview(const CaptureImage& image, const P010Sig
         jobs.push_back([&, band] {
             float brightest = 0.0f;
             const uint32_t end = static_cast<uint32_t>(std::min<size_t>(g.height, (band + 1) * kBandRows));
-            for (uint32_t y = static_cast<uint32_t>(band * kBandRows); y < end; ++y)
-                for (uint32_t x = 0; x < g.width; ++x) brightest = std::max(brightest, displayP3Luminance(decoder.light(x, y)));
+            const uint32_t begin = static_cast<uint32_t>(band * kBandRows);
+            if (!decoder.hlg()) {
+                for (uint32_t y = begin; y < end; ++y)
+                    for (uint32_t x = 0; x < g.width; ++x)
+                        brightest = std::max(brightest, displayP3Luminance(decoder.light(x, y)));
+                bandBrightest[band] = brightest;
+                return;
+            }
+            // HLG display light has luminance kPeak * ys^1.2 to a few parts in 1e7 (ys the scene's),
+            // so a pixel whose scene luminance is more than 1e-4 below the brightest scene seen
+            // cannot be the brightest: only the others pay for the system gamma's power.
+            float brightestScene = 0.0f;
+            for (uint32_t y = begin; y < end; ++y)
+                for (uint32_t x = 0; x < g.width; ++x) {
+                    const ultrahdr::Color scene = decoder.hlgScene(x, y);
+                    const float ys = displayP3Luminance(scene);
+                    if (!(ys >= brightestScene * (1.0f - 1e-4f))) continue;
+                    brightestScene = std::max(brightestScene, ys);
+                    brightest = std::max(brightest, displayP3Luminance(P010Decoder::hlgDisplayLight(scene, ys)));
+                }
             bandBrightest[band] = brightest;
         });
     runParallelJobs(jobs);
