@@ -1,8 +1,11 @@
 // Jobs side by side when a thread cannot be started: every job still runs, exactly once, and the
-// first error a job throws still comes back.
+// first error a job throws still comes back. A job that runs jobs of its own (a buffer's preview
+// made in bands among the other buffers' previews) has them run side by side too.
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -39,6 +42,42 @@ INSTANTIATE_TEST_SUITE_P(Faults, ParallelJobsStart,
                          ::testing::Values(StartFault::ErrorCode, StartFault::BadAlloc, StartFault::RuntimeError,
                                            StartFault::NotAnException),
                          [](const auto& info) { return std::string(pelta::test::nameOf(info.param)); });
+
+// How many jobs run at this moment, and the most that ever did.
+struct Concurrency {
+    std::atomic<size_t> now{0}, most{0};
+    void enter() {
+        const size_t n = ++now;
+        size_t seen = most.load();
+        while (n > seen && !most.compare_exchange_weak(seen, n)) {
+        }
+    }
+    void leave() { --now; }
+};
+
+// One long job among short ones: its own jobs run side by side (a budget of helper threads that
+// the short ones had taken would leave it to one thread once they are done).
+TEST(ParallelJobsNested, ALongJobGetsTheProcessorsTheOthersLeft) {
+    const size_t processors = usableProcessors();
+    if (processors < 2) GTEST_SKIP() << "one processor: nothing runs side by side";
+    Concurrency longJobs;
+    std::vector<std::function<void()>> outer;
+    outer.push_back([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the short jobs finish meanwhile
+        std::vector<std::function<void()>> inner;
+        for (size_t i = 0; i < 4 * processors; ++i)
+            inner.push_back([&] {
+                longJobs.enter();
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                longJobs.leave();
+            });
+        runParallelJobs(inner);
+    });
+    for (size_t i = 0; i < 2 * processors; ++i) outer.push_back([] {});
+    runParallelJobs(outer);
+    EXPECT_GE(longJobs.most.load(), 2u);
+    EXPECT_LE(longJobs.most.load(), processors);
+}
 
 }  // namespace
 }  // namespace pelta::host
