@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -264,6 +265,34 @@ TEST(P010LinearReader, GivesTheLightTheCodesWereWrittenFrom) {
             EXPECT_NEAR(code, codes[x], 1.0) << c.name << " x " << x;
         }
     }
+}
+
+// A large frame's reader looks red and blue up by pairs of codes instead of computing them: the
+// light it gives is the light a small frame's reader computes from the same rows, to the bit, for
+// every code (random codes over the whole 10-bit range, every transfer, both ranges).
+TEST(P010LinearReader, LargeFramesGiveTheSameLightToTheBit) {
+    constexpr uint32_t w = 2000, h = 1000;  // 2 MP: looked up
+    host::CaptureImage p010 = host::makeImage(vualgo2::kFormatP010, w, h);
+    std::mt19937 random(17);
+    auto* words = reinterpret_cast<uint16_t*>(p010.memory.data());
+    for (size_t i = 0; i < p010.memory.size() / 2; ++i) words[i] = static_cast<uint16_t>((random() % 1024) << 6);
+    host::ImageGeometry oneRow = p010.geometry;
+    oneRow.height = 1;  // too small to be looked up
+    for (const auto transfer : {ultrahdr::ULTRAHDR_TF_HLG, ultrahdr::ULTRAHDR_TF_PQ, ultrahdr::ULTRAHDR_TF_SRGB})
+        for (const bool fullRange : {false, true}) {
+            const uhdr::HdrInputSignal signal{transfer, fullRange, uhdr::transferWhiteNits(transfer)};
+            const uhdr::P010LinearReader large(p010, signal);
+            const uhdr::P010LinearReader small(oneRow, signal);
+            std::vector<float> looked(size_t{w} * 3), computed(size_t{w} * 3);
+            const size_t stride = p010.geometry.stride;
+            for (uint32_t y = 0; y < h; y += 7) {
+                large.row(y, looked.data());
+                small.row(p010.memory.data() + y * stride, p010.memory.data() + stride * p010.geometry.scanline + (y / 2) * stride,
+                          computed.data());
+                ASSERT_EQ(std::memcmp(looked.data(), computed.data(), looked.size() * sizeof(float)), 0)
+                    << "transfer " << int{transfer} << " full range " << fullRange << " row " << y;
+            }
+        }
 }
 
 // An Ultra HDR file of a grey scene whose HDR light is known from its codes: SDR code v and map

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <utility>
 
+#include "common/ParallelJobs.h"
 #include "container/UltraHdrReader.h"
 #include "ultrahdr/gainmapmath.h"
 
@@ -81,6 +83,25 @@ P010LinearReader::P010LinearReader(const CaptureImage& p010, const HdrInputSigna
     mBytes = p010.memory.data();
 }
 
+namespace {
+
+// The transfer's inverse of one channel's signal.
+float inverseTransfer(ultrahdr::ultrahdr_transfer_function transfer, float e) {
+    switch (transfer) {
+        case ultrahdr::ULTRAHDR_TF_HLG: return ultrahdr::hlgInvOetf(e);
+        case ultrahdr::ULTRAHDR_TF_PQ: return ultrahdr::pqInvOetf(e);
+        case ultrahdr::ULTRAHDR_TF_SRGB: return ultrahdr::srgbInvOetf(e);
+        default: return e;
+    }
+}
+
+// Red is Y' + Cr * V and blue Y' + Cb * U: each a function of two 10-bit codes, so a frame of more
+// pixels than that has them looked up (the inverse transfer, an exp or two powers, once per pair of
+// codes) instead of computed three times a pixel. Green needs all three codes and is computed.
+constexpr uint64_t kTabulatedFrom = 2'000'000;
+
+}  // namespace
+
 P010LinearReader::P010LinearReader(const ImageGeometry& geometry, const HdrInputSignal& signal)
     : mGeometry(geometry), mSignal(signal), mScale(signal.whiteNits / kSdrWhiteNits) {
     for (int code = 0; code < 1024; ++code) {
@@ -92,6 +113,28 @@ P010LinearReader::P010LinearReader(const ImageGeometry& geometry, const HdrInput
             mChroma[code] = static_cast<float>(code - 64) * (1.0f / 896.0f) - 0.5f;
         }
     }
+    if (uint64_t{geometry.width} * geometry.height >= kTabulatedFrom && signal.transfer != ultrahdr::ULTRAHDR_TF_LINEAR)
+        tabulateRedAndBlue();
+}
+
+void P010LinearReader::tabulateRedAndBlue() {
+    auto tables = std::make_shared<std::vector<float>>(size_t{2} << 20);
+    float* red = tables->data();
+    float* blue = red + (size_t{1} << 20);
+    std::vector<std::function<void()>> jobs;
+    for (int luma = 0; luma < 1024; luma += 64)
+        jobs.push_back([this, red, blue, luma] {
+            for (int y = luma; y < luma + 64; ++y)
+                for (int c = 0; c < 1024; ++c) {
+                    // The chroma that does not take part is any code: the channel does not read it.
+                    const ultrahdr::Color e = ultrahdr::p3YuvToRgb({{{mLuma[y], mChroma[c], mChroma[c]}}});
+                    const size_t at = size_t(y) << 10 | size_t(c);
+                    red[at] = inverseTransfer(mSignal.transfer, e.r) * mScale;
+                    blue[at] = inverseTransfer(mSignal.transfer, e.b) * mScale;
+                }
+        });
+    runParallelJobs(jobs);
+    mRedAndBlue = std::move(tables);
 }
 
 void P010LinearReader::row(uint32_t y, float* out) const {
@@ -105,6 +148,19 @@ void P010LinearReader::row(const uint8_t* lumaRow, const uint8_t* chromaRow, flo
     const auto* chroma = reinterpret_cast<const uint16_t*>(chromaRow);
     // An odd width's last pair may not fit the row: the last whole one serves it.
     const size_t lastPair = g.stride / 4 > 0 ? (g.stride / 4 - 1) * 2 : 0;
+    if (mRedAndBlue) {
+        const float* red = mRedAndBlue->data();
+        const float* blue = red + (size_t{1} << 20);
+        for (uint32_t x = 0; x < g.width; ++x) {
+            const size_t pair = std::min<size_t>(x & ~1u, lastPair);
+            const size_t y10 = luma[x] >> 6, u10 = chroma[pair] >> 6, v10 = chroma[pair + 1] >> 6;
+            const ultrahdr::Color yuv{{{mLuma[y10], mChroma[u10], mChroma[v10]}}};
+            out[3 * x] = red[y10 << 10 | v10];
+            out[3 * x + 1] = inverseTransfer(mSignal.transfer, ultrahdr::p3YuvToRgb(yuv).g) * mScale;
+            out[3 * x + 2] = blue[y10 << 10 | u10];
+        }
+        return;
+    }
     for (uint32_t x = 0; x < g.width; ++x) {
         const size_t pair = std::min<size_t>(x & ~1u, lastPair);
         const ultrahdr::Color yuv{{{mLuma[luma[x] >> 6], mChroma[chroma[pair] >> 6], mChroma[chroma[pair + 1] >> 6]}}};

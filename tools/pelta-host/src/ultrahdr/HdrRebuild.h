@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -101,11 +102,15 @@ public:
     void row(const uint8_t* luma, const uint8_t* chroma, float* out) const;
 
 private:
+    void tabulateRedAndBlue();
+
     const uint8_t* mBytes = nullptr;
     ImageGeometry mGeometry;
     HdrInputSignal mSignal;
     float mScale;
     float mLuma[1024], mChroma[1024];  // a code's Y' or centred chroma value
+    // For large frames: red by (Y', V) codes, then blue by (Y', U) codes, Y' << 10 | chroma.
+    std::shared_ptr<const std::vector<float>> mRedAndBlue;
 };
 
 LinearRgbImage p010InLinearLight(const CaptureImage& p010, const HdrInputSignal& signal);
