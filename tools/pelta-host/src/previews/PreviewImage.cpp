@@ -30,8 +30,9 @@ const uint8_t* planeStart(const CaptureImage& image, const uint8_t* bytes, int p
     return bytes + offset;
 }
 
-// The formats whose preview pixels each come from one row of the buffer (and its chroma row) are
-// made row by row, so that a reduced preview is reduced as its rows are made.
+// Every format's preview is made row by row (a row of the buffer and its chroma row; for a RAW16
+// colour preview of a large frame, a row of quads), so that a reduced preview is reduced as its
+// rows are made.
 struct RowFormat {
     uint32_t width = 0, height = 0;
     int channels = 0;
