@@ -1,5 +1,5 @@
-// Previews made reduced as their rows come, against the same previews made at full size and
-// reduced afterwards (whose pixels the other preview tests check against known light): every
+// Previews made reduced as their rows come, against the same previews made at full size (whose
+// pixels the other preview tests check against known light) and area-averaged here: every
 // format, odd sizes whose last boxes are partial, full-size previews, the bytes a buffer held before,
 // and the display curve's table against the formula it stands for.
 #include <gtest/gtest.h>
@@ -37,6 +37,25 @@ CaptureImage noisyImage(uint32_t format, uint32_t seed) {
     return image;
 }
 
+// The area average written out plainly: each output pixel the rounded mean of its k x k box, the
+// last boxes of a row or column holding what is left.
+PreviewImage boxAverage(const PreviewImage& image, uint32_t k) {
+    if (k <= 1) return image;
+    PreviewImage out{(image.width + k - 1) / k, (image.height + k - 1) / k, image.channels, {}};
+    const size_t ch = static_cast<size_t>(image.channels);
+    out.pixels.resize(size_t{out.width} * out.height * ch);
+    for (uint32_t oy = 0; oy < out.height; ++oy)
+        for (uint32_t ox = 0; ox < out.width; ++ox)
+            for (size_t c = 0; c < ch; ++c) {
+                uint64_t sum = 0, count = 0;
+                for (uint32_t y = oy * k; y < std::min(image.height, oy * k + k); ++y)
+                    for (uint32_t x = ox * k; x < std::min(image.width, ox * k + k); ++x, ++count)
+                        sum += image.pixels[(size_t{y} * image.width + x) * ch + c];
+                out.pixels[(size_t{oy} * out.width + ox) * ch + c] = static_cast<uint8_t>((sum + count / 2) / count);
+            }
+    return out;
+}
+
 void setColourFilter(CaptureImage& image, uint8_t arrangement) {
     uint32_t tag = 0;
     ASSERT_EQ(VuMetadata::getTagFromName("korvan.sensorinfo.colorFilterArrangement", &tag), 0);
@@ -59,8 +78,10 @@ TEST_P(FittedPreviewTest, SameBytesAsReducingTheFullSizePreview) {
     if (GetParam().colourFilter >= 0) setColourFilter(image, static_cast<uint8_t>(GetParam().colourFilter));
     for (const bool full : {false, true}) {
         setFullSizePreviews(full);
-        const PreviewImage expected = fitPreview(makePreview(image));
+        const PreviewImage whole = makePreview(image);
+        const PreviewImage expected = boxAverage(whole, previewFactor(whole.width, whole.height));
         const PreviewImage fitted = makeFittedPreview(image);
+        EXPECT_TRUE(fitPreview(whole).pixels == expected.pixels) << "full " << full;
         if (!full && GetParam().format != vualgo2::kFormatRaw16) {
             EXPECT_EQ(fitted.width, (kWidth + 1) / 2);
             EXPECT_EQ(fitted.height, (kHeight + 1) / 2);
@@ -107,7 +128,7 @@ TEST(ToneMappedFittedPreview, SameBytesAndPeakAsReducingTheFullSizePreview) {
         ASSERT_EQ(full.image.width, kWidth);
         EXPECT_EQ(reduced.peakNits, full.peakNits);
         EXPECT_GT(full.peakNits, 203.0f);  // the noise reaches above SDR white: the curve is at work
-        const PreviewImage expected = fitPreview(full.image);
+        const PreviewImage expected = boxAverage(full.image, 2);
         EXPECT_EQ(reduced.image.width, expected.width);
         EXPECT_TRUE(reduced.image.pixels == expected.pixels);
     }
