@@ -18,6 +18,7 @@
 #include "previews/P010Signal.h"
 #include "previews/PreviewImage.h"
 #include "previews/PreviewSize.h"
+#include "previews/ReducedRows.h"
 #include "previews/ToneMappedPreview.h"
 
 namespace pelta::host {
@@ -131,6 +132,18 @@ TEST(ToneMappedFittedPreview, SameBytesAndPeakAsReducingTheFullSizePreview) {
         const PreviewImage expected = boxAverage(full.image, 2);
         EXPECT_EQ(reduced.image.width, expected.width);
         EXPECT_TRUE(reduced.image.pixels == expected.pixels);
+    }
+}
+
+// A factor beyond the picture (up to the largest a factor can be) gives one pixel: the whole mean.
+TEST(ReducedRows, AFactorBeyondThePictureGivesItsMean) {
+    for (const uint32_t factor : {10u, 11u, 1000u, std::numeric_limits<uint32_t>::max()}) {
+        const PreviewImage one = reducedFromRows(10, 7, 1, factor, [](uint32_t y, uint8_t* row) {
+            for (uint32_t x = 0; x < 10; ++x) row[x] = static_cast<uint8_t>(x + 10 * y);  // 0..69, mean 34.5
+        });
+        ASSERT_EQ(one.width, 1u) << factor;
+        ASSERT_EQ(one.height, 1u) << factor;
+        EXPECT_EQ(one.pixels, std::vector<uint8_t>{35}) << factor;
     }
 }
 
