@@ -72,11 +72,17 @@ struct FormatCase {
 class FittedPreviewTest : public ::testing::TestWithParam<FormatCase> {
 protected:
     void TearDown() override { setFullSizePreviews(false); }
+
+    // A noisy image of the case's format (and colour filter order).
+    CaptureImage image(uint32_t seed) const {
+        CaptureImage made = noisyImage(GetParam().format, seed);
+        if (GetParam().colourFilter >= 0) setColourFilter(made, static_cast<uint8_t>(GetParam().colourFilter));
+        return made;
+    }
 };
 
 TEST_P(FittedPreviewTest, SameBytesAsReducingTheFullSizePreview) {
-    CaptureImage image = noisyImage(GetParam().format, 7);
-    if (GetParam().colourFilter >= 0) setColourFilter(image, static_cast<uint8_t>(GetParam().colourFilter));
+    const CaptureImage image = this->image(7);
     for (const bool full : {false, true}) {
         setFullSizePreviews(full);
         const PreviewImage whole = makePreview(image);
@@ -95,9 +101,8 @@ TEST_P(FittedPreviewTest, SameBytesAsReducingTheFullSizePreview) {
 }
 
 TEST_P(FittedPreviewTest, BytesBeforeAreShownWithoutACopyOfTheBuffer) {
-    CaptureImage image = noisyImage(GetParam().format, 7);
-    if (GetParam().colourFilter >= 0) setColourFilter(image, static_cast<uint8_t>(GetParam().colourFilter));
-    const std::vector<uint8_t> before = noisyImage(GetParam().format, 8).memory;
+    const CaptureImage image = this->image(7);
+    const std::vector<uint8_t> before = this->image(8).memory;
     CaptureImage was = image;
     was.memory = before;
     const PreviewImage expected = makeFittedPreview(was);

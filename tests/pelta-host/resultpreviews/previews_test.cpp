@@ -97,6 +97,15 @@ void leanRun(const TempDir& dir, const std::string& corpus) {
     ASSERT_TRUE(pngsOf(filesBelow(dir / "lean")).empty());
 }
 
+// The same lean run, compared with the reference's full run and keeping only the buffers that
+// differ from it.
+void leanKeepChangedRun(const TempDir& dir, const Reference& golden) {
+    const HostRun lean = runHost({"-q", "run", golden.corpus, "--out", "lean", "--no-previews", "--compare",
+                                  golden.dir / "full", "--keep", "changed"},
+                                 dir.path());
+    ASSERT_EQ(lean.exitCode, 0) << lean.err;
+}
+
 TEST(PreviewsLater, TheSameFilesAsARunThatMadeThem) {
     const Reference& all = reference("");
     // The comparison means something only if the corpus has every kind of preview.
@@ -156,10 +165,7 @@ TEST(PreviewsLater, TheSameFilesAsARunThatMadeThem) {
 TEST(PreviewsLater, BuffersNotKeptComeFromTheirGoldenFiles) {
     const Reference& deflicker = reference("deflicker");
     TempDir dir;
-    const HostRun lean = runHost({"-q", "run", deflicker.corpus, "--out", "lean", "--no-previews", "--compare",
-                                  deflicker.dir / "full", "--keep", "changed"},
-                                 dir.path());
-    ASSERT_EQ(lean.exitCode, 0) << lean.err;
+    ASSERT_NO_FATAL_FAILURE(leanKeepChangedRun(dir, deflicker));
     ASSERT_FALSE(fs::exists(dir / "lean/deflicker/in_0_1.raw")) << "the run kept the buffer: nothing is tested";
     const HostRun made = runHost({"-q", "previews", "lean"}, dir.path());
     ASSERT_EQ(made.exitCode, 0) << made.err;
@@ -172,10 +178,7 @@ TEST(PreviewsLater, BuffersNotKeptComeFromTheirGoldenFiles) {
 TEST(PreviewsLater, AGoldenFileNotOfAResultFolderIsNotRead) {
     const Reference& deflicker = reference("deflicker");
     TempDir dir;
-    const HostRun lean = runHost({"-q", "run", deflicker.corpus, "--out", "lean", "--no-previews", "--compare",
-                                  deflicker.dir / "full", "--keep", "changed"},
-                                 dir.path());
-    ASSERT_EQ(lean.exitCode, 0) << lean.err;
+    ASSERT_NO_FATAL_FAILURE(leanKeepChangedRun(dir, deflicker));
     const std::string resultFile = dir / "lean/deflicker/result.json";
     const json result = json::parse(readFile(resultFile));
     const std::string golden = result["inputs"]["0"][1].value("identical_to", "");

@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <vector>
 #include <fstream>
+#include <vector>
 
 #include "common/HostError.h"
 

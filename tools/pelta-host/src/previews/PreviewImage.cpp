@@ -10,6 +10,7 @@
 
 #include "VuMetadata.h"
 #include "VuaPluginTypes.h"
+#include "capture/ImageLayout.h"
 #include "capture/RawBlackLevel.h"
 #include "pluginutils_testing.h"
 #include "previews/DisplayCurve.h"
@@ -216,7 +217,7 @@ RowFormat raw16Colour(const CaptureImage& image, const uint8_t* bytes, int blue)
     const std::array<double, 3> gain = quads->gains();
     // A preview that will be reduced anyway is made one pixel per quad (the same colours, a quarter
     // of the pixels to paint and to average).
-    if (previewReduction(g.width, g.height) > 1 && !fullSizePreviews())
+    if (previewFactor(g.width, g.height) > 1)
         return {quads->quadsX(), quads->quadsY(), 3,
                 [quads, gain](uint32_t qy, uint8_t* dst) { quads->shownRow(qy, gain, dst); }};
     // Every pixel of a quad shows the quad's colour: the display curve once per quad, not per pixel.
@@ -254,9 +255,10 @@ PreviewImage makePreview(const CaptureImage& image) { return preview(image, imag
 PreviewImage makeFittedPreview(const CaptureImage& image) { return preview(image, image.memory.data(), true); }
 
 PreviewImage makeFittedPreview(const CaptureImage& image, const std::vector<uint8_t>& bytes) {
-    if (bytes.size() < image.memory.size())
-        throw std::invalid_argument("a preview's bytes are fewer than its buffer's (" + std::to_string(bytes.size()) +
-                                    " of " + std::to_string(image.memory.size()) + ")");
+    const size_t planes = imageBytes(image.geometry);  // what the preview reads
+    if (bytes.size() < planes)
+        throw std::invalid_argument("a preview's bytes are fewer than its buffer's planes (" +
+                                    std::to_string(bytes.size()) + " of " + std::to_string(planes) + ")");
     return preview(image, bytes.data(), true);
 }
 

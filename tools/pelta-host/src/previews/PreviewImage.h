@@ -26,7 +26,7 @@ PreviewImage makePreview(const CaptureImage& image);
 // image in between for the formats whose rows can be reduced as they are made.
 PreviewImage makeFittedPreview(const CaptureImage& image);
 // The same for other bytes of the image's buffer (what it held before the plugin ran): `bytes`
-// stand for its memory and must be as many (std::invalid_argument otherwise).
+// stand for its memory and must hold its planes (std::invalid_argument otherwise).
 PreviewImage makeFittedPreview(const CaptureImage& image, const std::vector<uint8_t>& bytes);
 
 }  // namespace pelta::host

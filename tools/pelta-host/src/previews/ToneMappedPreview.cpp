@@ -78,10 +78,7 @@ public:
     // Display light of pixel (x, y), Display P3 primaries, in units of SDR white. The Y'CbCr is
     // decoded with BT.601 coefficients, the way the gain-map plugin reads Display P3 P010.
     ultrahdr::Color light(size_t x, size_t y) const {
-        // The library's reader takes a pointer it could write through; it only reads, so the threads
-        // of one preview share the description.
-        auto* image = const_cast<ultrahdr::jpegr_uncompressed_struct*>(&mImage);
-        const ultrahdr::Color e = ultrahdr::p3YuvToRgb(ultrahdr::getP010Pixel(image, x, y));
+        const ultrahdr::Color e = signal(x, y);
         switch (mSignal.transfer) {
             case ultrahdr::ULTRAHDR_TF_HLG: {
                 const ultrahdr::Color scene = ultrahdr::hlgInvOetfLUT(e);
@@ -96,10 +93,7 @@ public:
     bool hlg() const { return mSignal.transfer == ultrahdr::ULTRAHDR_TF_HLG; }
 
     // HLG scene light of pixel (x, y).
-    ultrahdr::Color hlgScene(size_t x, size_t y) const {
-        auto* image = const_cast<ultrahdr::jpegr_uncompressed_struct*>(&mImage);
-        return ultrahdr::hlgInvOetfLUT(ultrahdr::p3YuvToRgb(ultrahdr::getP010Pixel(image, x, y)));
-    }
+    ultrahdr::Color hlgScene(size_t x, size_t y) const { return ultrahdr::hlgInvOetfLUT(signal(x, y)); }
 
     // The display light of HLG scene light whose luminance is `ys`.
     static ultrahdr::Color hlgDisplayLight(ultrahdr::Color scene, float ys) {
@@ -108,6 +102,14 @@ public:
     }
 
 private:
+    // The R'G'B' signal of pixel (x, y).
+    ultrahdr::Color signal(size_t x, size_t y) const {
+        // The library's reader takes a pointer it could write through; it only reads, so the threads
+        // of one preview share the description.
+        auto* image = const_cast<ultrahdr::jpegr_uncompressed_struct*>(&mImage);
+        return ultrahdr::p3YuvToRgb(ultrahdr::getP010Pixel(image, x, y));
+    }
+
     P010Signal mSignal;
     ultrahdr::jpegr_uncompressed_struct mImage{};
     float mToSdrWhite = 1.0f;

@@ -117,6 +117,8 @@ P010LinearReader::P010LinearReader(const ImageGeometry& geometry, const HdrInput
         tabulateRedAndBlue();
 }
 
+float P010LinearReader::linearOf(float signal) const { return inverseTransfer(mSignal.transfer, signal) * mScale; }
+
 void P010LinearReader::tabulateRedAndBlue() {
     auto tables = std::make_shared<std::vector<float>>(size_t{2} << 20);
     float* red = tables->data();
@@ -129,8 +131,8 @@ void P010LinearReader::tabulateRedAndBlue() {
                     // The chroma that does not take part is any code: the channel does not read it.
                     const ultrahdr::Color e = ultrahdr::p3YuvToRgb({{{mLuma[y], mChroma[c], mChroma[c]}}});
                     const size_t at = size_t(y) << 10 | size_t(c);
-                    red[at] = inverseTransfer(mSignal.transfer, e.r) * mScale;
-                    blue[at] = inverseTransfer(mSignal.transfer, e.b) * mScale;
+                    red[at] = linearOf(e.r);
+                    blue[at] = linearOf(e.b);
                 }
         });
     runParallelJobs(jobs);
@@ -148,33 +150,15 @@ void P010LinearReader::row(const uint8_t* lumaRow, const uint8_t* chromaRow, flo
     const auto* chroma = reinterpret_cast<const uint16_t*>(chromaRow);
     // An odd width's last pair may not fit the row: the last whole one serves it.
     const size_t lastPair = g.stride / 4 > 0 ? (g.stride / 4 - 1) * 2 : 0;
-    if (mRedAndBlue) {
-        const float* red = mRedAndBlue->data();
-        const float* blue = red + (size_t{1} << 20);
-        for (uint32_t x = 0; x < g.width; ++x) {
-            const size_t pair = std::min<size_t>(x & ~1u, lastPair);
-            const size_t y10 = luma[x] >> 6, u10 = chroma[pair] >> 6, v10 = chroma[pair + 1] >> 6;
-            const ultrahdr::Color yuv{{{mLuma[y10], mChroma[u10], mChroma[v10]}}};
-            out[3 * x] = red[y10 << 10 | v10];
-            out[3 * x + 1] = inverseTransfer(mSignal.transfer, ultrahdr::p3YuvToRgb(yuv).g) * mScale;
-            out[3 * x + 2] = blue[y10 << 10 | u10];
-        }
-        return;
-    }
+    const float* red = mRedAndBlue ? mRedAndBlue->data() : nullptr;
+    const float* blue = red != nullptr ? red + (size_t{1} << 20) : nullptr;
     for (uint32_t x = 0; x < g.width; ++x) {
         const size_t pair = std::min<size_t>(x & ~1u, lastPair);
-        const ultrahdr::Color yuv{{{mLuma[luma[x] >> 6], mChroma[chroma[pair] >> 6], mChroma[chroma[pair + 1] >> 6]}}};
-        const ultrahdr::Color e = ultrahdr::p3YuvToRgb(yuv);
-        ultrahdr::Color linear;
-        switch (mSignal.transfer) {
-            case ultrahdr::ULTRAHDR_TF_HLG: linear = ultrahdr::hlgInvOetf(e); break;
-            case ultrahdr::ULTRAHDR_TF_PQ: linear = ultrahdr::pqInvOetf(e); break;
-            case ultrahdr::ULTRAHDR_TF_SRGB: linear = ultrahdr::srgbInvOetf(e); break;
-            default: linear = e; break;
-        }
-        out[3 * x] = linear.r * mScale;
-        out[3 * x + 1] = linear.g * mScale;
-        out[3 * x + 2] = linear.b * mScale;
+        const size_t y10 = luma[x] >> 6, u10 = chroma[pair] >> 6, v10 = chroma[pair + 1] >> 6;
+        const ultrahdr::Color e = ultrahdr::p3YuvToRgb({{{mLuma[y10], mChroma[u10], mChroma[v10]}}});
+        out[3 * x] = red != nullptr ? red[y10 << 10 | v10] : linearOf(e.r);
+        out[3 * x + 1] = linearOf(e.g);
+        out[3 * x + 2] = blue != nullptr ? blue[y10 << 10 | u10] : linearOf(e.b);
     }
 }
 

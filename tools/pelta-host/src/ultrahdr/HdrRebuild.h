@@ -102,6 +102,9 @@ public:
     void row(const uint8_t* luma, const uint8_t* chroma, float* out) const;
 
 private:
+    // One channel's signal to light in units of SDR white: the one expression the per-pixel path
+    // and the tables both use, so that they agree to the bit.
+    float linearOf(float signal) const;
     void tabulateRedAndBlue();
 
     const uint8_t* mBytes = nullptr;
